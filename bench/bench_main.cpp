@@ -14,15 +14,28 @@
 #include <string>
 #include <vector>
 
-#include "format/convert_row.h"
+#include "lib/convert_row.h"
 #include "plugin/spi_exports.h"
+#include "qlm.h"
 #include "winapi/winapi.h"
+
+using namespace qlm;  // the library's internals, which these tests reach into
 
 namespace {
 
 constexpr int kSide = 512;
 constexpr int kRowBytes = 2 * kSide;
 constexpr int kStride = 3 * kSide;
+
+struct Layout {
+  qlm_layout layout;
+  const char* name;
+};
+const Layout kLayouts[] = {
+    {QLM_BGR8, "BGR8"}, {QLM_RGB8, "RGB8"}, {QLM_BGRA8, "BGRA8"}, {QLM_RGBA8, "RGBA8"}};
+const ConvertPath kPaths[] = {kConvertPathScalar, kConvertPathSse2, kConvertPathSsse3,
+                              kConvertPathAvx2, kConvertPathAvx512};
+const char* const kPathTitles[] = {"", "scalar", "SSE2", "SSSE3", "AVX2", "AVX-512 VBMI"};
 
 std::vector<unsigned char> MakeImage() {
   std::vector<unsigned char> image = {kSide >> 8, kSide & 0xFF, kSide >> 8, kSide & 0xFF};
@@ -58,10 +71,18 @@ const std::string& ImagePath() {
 std::vector<unsigned char> ReferencePixels() {
   std::vector<unsigned char> pixels(static_cast<size_t>(kStride) * kSide);
   for (int row = 0; row < kSide; ++row) {
-    ConvertRowScalar(&Image()[4 + static_cast<size_t>(row) * kRowBytes], kSide,
-                     &pixels[static_cast<size_t>(kSide - 1 - row) * kStride]);
+    ConvertRowScalar<kRowBgr>(&Image()[4 + static_cast<size_t>(row) * kRowBytes], kSide,
+                              &pixels[static_cast<size_t>(kSide - 1 - row) * kStride]);
   }
   return pixels;
+}
+
+// The scalar kernel's row in `layout`, for checking the others before they are timed.
+std::vector<unsigned char> ReferenceRow(qlm_layout layout) {
+  ForceConvertPath(kConvertPathScalar);
+  std::vector<unsigned char> row(qlm_bytes_per_pixel(layout) * kSide);
+  qlm_decode_row(&Image()[4], kSide, layout, row.data());
+  return row;
 }
 
 bool Force(benchmark::State& state, ConvertPath path) {
@@ -72,32 +93,34 @@ bool Force(benchmark::State& state, ConvertPath path) {
   return true;
 }
 
-void ConvertRowPath(benchmark::State& state, ConvertPath path) {
+// One row of 512 pixels in `layout` through the public call, on `path`.
+void ConvertRowPath(benchmark::State& state, qlm_layout layout, ConvertPath path) {
+  const std::vector<unsigned char> want = ReferenceRow(layout);
   if (!Force(state, path)) return;
-  std::vector<unsigned char> want(kStride), got(kStride);
+  std::vector<unsigned char> got(want.size());
   const unsigned char* source = &Image()[4];
-  ConvertRowScalar(source, kSide, want.data());
-  ConvertRow(source, kSide, got.data());
+  qlm_decode_row(source, kSide, layout, got.data());
   if (want != got) {
     state.SkipWithError("output differs from the reference");
     return;
   }
   for (auto _ : state) {
-    ConvertRow(source, kSide, got.data());
+    qlm_decode_row(source, kSide, layout, got.data());
     benchmark::DoNotOptimize(got.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStride);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(got.size()));
 }
 
-void MemcpyRow(benchmark::State& state) {
-  std::vector<unsigned char> source(kStride, 7), destination(kStride);
+// The floor of a row: memcpy of its output's bytes.
+void MemcpyRow(benchmark::State& state, size_t bytes) {
+  std::vector<unsigned char> source(bytes, 7), destination(bytes);
   for (auto _ : state) {
-    memcpy(destination.data(), source.data(), kStride);
+    memcpy(destination.data(), source.data(), bytes);
     benchmark::DoNotOptimize(destination.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStride);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 
 // One whole decode; frees the blocks as the host would.
@@ -210,27 +233,33 @@ void FloorProbe(benchmark::State& state) {
 }
 
 struct Comparison {
-  const char* name;
-  const char* floor;
-  const char* what;
+  std::string name;
+  std::string floor;
+  std::string what;
 };
 
 // Each figure and the floor it is measured against.
-const Comparison kComparisons[] = {
-    {"ConvertRow/scalar", "MemcpyRow", "ConvertRow, width 512, scalar"},
-    {"ConvertRow/sse2", "MemcpyRow", "ConvertRow, width 512, SSE2"},
-    {"ConvertRow/ssse3", "MemcpyRow", "ConvertRow, width 512, SSSE3"},
-    {"ConvertRow/avx2", "MemcpyRow", "ConvertRow, width 512, AVX2"},
-    {"ConvertRow/avx512", "MemcpyRow", "ConvertRow, width 512, AVX-512 VBMI"},
-    {"GetPicture/memory/scalar", "Floor/memory", "GetPicture, memory, 512 x 512, scalar"},
-    {"GetPicture/memory/sse2", "Floor/memory", "GetPicture, memory, 512 x 512, SSE2"},
-    {"GetPicture/memory/ssse3", "Floor/memory", "GetPicture, memory, 512 x 512, SSSE3"},
-    {"GetPicture/memory/avx2", "Floor/memory", "GetPicture, memory, 512 x 512, AVX2"},
-    {"GetPicture/memory/avx512", "Floor/memory", "GetPicture, memory, 512 x 512, AVX-512 VBMI"},
-    {"GetPicture/file/best", "Floor/file", "GetPicture, file, 512 x 512, chosen path"},
-    {"IsSupported/name", "Floor/probe", "IsSupported by name"},
-    {"GetPictureInfo/name", "Floor/probe", "GetPictureInfo by name"},
-};
+std::vector<Comparison> Comparisons() {
+  std::vector<Comparison> comparisons;
+  for (const Layout& layout : kLayouts) {
+    const std::string floor = "MemcpyRow/" + std::to_string(qlm_bytes_per_pixel(layout.layout) * kSide);
+    for (ConvertPath path : kPaths) {
+      comparisons.push_back({std::string("ConvertRow/") + layout.name + "/" + ConvertPathName(path),
+                             floor,
+                             std::string("qlm_decode_row, ") + layout.name + ", width 512, " +
+                                 kPathTitles[path]});
+    }
+  }
+  for (ConvertPath path : kPaths) {
+    comparisons.push_back({std::string("GetPicture/memory/") + ConvertPathName(path),
+                           "Floor/memory",
+                           std::string("GetPicture, memory, 512 x 512, ") + kPathTitles[path]});
+  }
+  comparisons.push_back({"GetPicture/file/best", "Floor/file", "GetPicture, file, 512 x 512, chosen path"});
+  comparisons.push_back({"IsSupported/name", "Floor/probe", "IsSupported by name"});
+  comparisons.push_back({"GetPictureInfo/name", "Floor/probe", "GetPictureInfo by name"});
+  return comparisons;
+}
 
 // Keeps each benchmark's time per iteration (the median where there are repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -251,13 +280,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::string Table() const {
     std::string table =
         "| measured | time | floor | floor time | ratio |\n| --- | ---: | --- | ---: | ---: |\n";
-    for (const Comparison& c : kComparisons) {
+    for (const Comparison& c : Comparisons()) {
       auto figure = nanoseconds_.find(c.name);
       auto floor = nanoseconds_.find(c.floor);
       if (figure == nanoseconds_.end() || floor == nanoseconds_.end()) continue;
       char line[256];
-      snprintf(line, sizeof line, "| %s | %s | %s | %s | %.2f |\n", c.what,
-               Format(figure->second).c_str(), c.floor, Format(floor->second).c_str(),
+      snprintf(line, sizeof line, "| %s | %s | %s | %s | %.2f |\n", c.what.c_str(),
+               Format(figure->second).c_str(), c.floor.c_str(), Format(floor->second).c_str(),
                figure->second / floor->second);
       table += line;
     }
@@ -302,14 +331,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 void Register() {
-  const ConvertPath paths[] = {kConvertPathScalar, kConvertPathSse2, kConvertPathSsse3,
-                               kConvertPathAvx2, kConvertPathAvx512};
-  for (ConvertPath path : paths) {
-    std::string name = std::string("ConvertRow/") + ConvertPathName(path);
-    benchmark::RegisterBenchmark(name.c_str(), ConvertRowPath, path);
+  for (const Layout& layout : kLayouts) {
+    for (ConvertPath path : kPaths) {
+      std::string name = std::string("ConvertRow/") + layout.name + "/" + ConvertPathName(path);
+      benchmark::RegisterBenchmark(name.c_str(), ConvertRowPath, layout.layout, path);
+    }
   }
-  benchmark::RegisterBenchmark("MemcpyRow", MemcpyRow);
-  for (ConvertPath path : paths) {
+  for (size_t bytes : {size_t(3 * kSide), size_t(4 * kSide)}) {
+    std::string name = "MemcpyRow/" + std::to_string(bytes);
+    benchmark::RegisterBenchmark(name.c_str(), MemcpyRow, bytes);
+  }
+  for (ConvertPath path : kPaths) {
     std::string name = std::string("GetPicture/memory/") + ConvertPathName(path);
     benchmark::RegisterBenchmark(name.c_str(), GetPictureMemory, path)
         ->Unit(benchmark::kMicrosecond);

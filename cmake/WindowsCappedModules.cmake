@@ -13,12 +13,13 @@ get_target_property(capped_compile spiQLM COMPILE_OPTIONS)
 get_target_property(capped_link spiQLM LINK_OPTIONS)
 get_target_property(capped_libraries spiQLM LINK_LIBRARIES)
 get_target_property(capped_includes spiQLM INCLUDE_DIRECTORIES)
-set(capped_objects
-  "$<FILTER:$<TARGET_OBJECTS:spiQLM>,EXCLUDE,/format/convert_row\\.cpp\\.obj$>")
+# The module's own objects; libqlm's come from its archive, all but the chooser, which is this
+# copy's own and so keeps the archive's out of the link.
+set(capped_objects $<TARGET_OBJECTS:spiQLM>)
 foreach(path enum IN ZIP_LISTS SPIQLM_CAPPED_PATHS SPIQLM_CAPPED_ENUMS)
   set(target spiQLM_${path})
   set(folder ${CMAKE_BINARY_DIR}/capped/${path})
-  add_library(${target} SHARED format/convert_row.cpp ${capped_sources} ${capped_objects})
+  add_library(${target} SHARED lib/convert_row.cpp ${capped_sources} ${capped_objects})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME spiQLM PREFIX "" SUFFIX ".spi"
     RUNTIME_OUTPUT_DIRECTORY ${folder} LIBRARY_OUTPUT_DIRECTORY ${folder}
     ARCHIVE_OUTPUT_DIRECTORY ${folder})

@@ -1,10 +1,10 @@
-// One fuzz target for spihost's picture readers (PNG, BMP, PNM, chosen by the first bytes as
+// One fuzz target for imageio's picture readers (PNG, BMP, PNM, chosen by the first bytes as
 // spihost chooses) and what follows a successful read in `spihost encode --fit`:
 //
 //   - a read either fails with a reason and an empty picture, or gives width x height x 3
 //     samples within the readers' caps;
 //   - the picture fitted to 512 x 512 keeps its aspect and no side vanishes;
-//   - EncodeQlm of the fitted picture, plain and dithered, is a well-formed QLM file;
+//   - libqlm's encoding of the fitted picture, plain and dithered, is a well-formed QLM file;
 //   - the fitted picture's 8-bit bitmap written as BMP, PPM and (where available) PNG reads
 //     back to the same samples.
 //
@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "host/pictures.h"
+#include "imageio/imageio.h"
+#include "qlm.h"
 
 namespace {
 
@@ -27,10 +28,13 @@ void Require(bool condition, const char* what) {
   abort();
 }
 
-void CheckQlm(const Picture& picture, bool dither) {
-  const std::vector<unsigned char> qlm = EncodeQlm(picture, dither);
+void CheckQlm(const Picture& picture, unsigned flags) {
   const size_t pixels = size_t(picture.width) * size_t(picture.height);
-  Require(qlm.size() == 4 + 2 * pixels, "QLM size is 4 + 2 x width x height");
+  std::vector<unsigned char> qlm(4 + 2 * pixels);
+  Require(qlm_encode(picture.rgb.data(), uint32_t(picture.width), uint32_t(picture.height),
+                     ptrdiff_t(picture.width) * 6, QLM_RGB16, flags, qlm.data(),
+                     qlm.size()) == QLM_OK,
+          "QLM encoded");
   Require((qlm[0] << 8 | qlm[1]) == picture.width, "QLM width");
   Require((qlm[2] << 8 | qlm[3]) == picture.height, "QLM height");
   for (size_t at = 5; at < qlm.size(); at += 2) Require((qlm[at] & 1) == 0, "bit 0 clear");
@@ -62,12 +66,14 @@ void CheckWriters(const Picture& picture) {
   std::string why;
   for (ImageFormat format : {ImageFormat::kBmp, ImageFormat::kPpm, ImageFormat::kPng}) {
     std::vector<unsigned char> file;
-    const bool written = EncodeBitmap(bitmap, format, &file, &why);
+    BitmapSize size;
+    const bool written = EncodeBitmap(bitmap, format, &file, &size, &why);
     if (format == ImageFormat::kPng && (!PngAvailable(&why) || width == 0 || height == 0)) {
       Require(!written, "PNG refused where it cannot be written");
       continue;
     }
     Require(written, "bitmap written");
+    Require(size.width == width && size.height == height, "its size as given");
     Picture back;
     Require(ReadPicture(file.data(), file.size(), &back, &why), "written bitmap reads back");
     Require(back.width == picture.width && back.height == picture.height, "same size back");
@@ -92,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(picture.rgb.size() == size_t(picture.width) * size_t(picture.height) * 3,
           "width x height x 3 samples");
   const int width = picture.width, height = picture.height;
-  FitWithin(kQlmMaxSide, &picture);
-  Require(picture.width <= kQlmMaxSide && picture.height <= kQlmMaxSide, "fitted");
+  FitWithin(QLM_MAX_SIDE, &picture);
+  Require(picture.width <= QLM_MAX_SIDE && picture.height <= QLM_MAX_SIDE, "fitted");
   Require((picture.width == 0) == (width == 0) && (picture.height == 0) == (height == 0),
           "no side vanishes");
   // The longer side stays the longer (or equal).
@@ -102,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "aspect kept");
   Require(picture.rgb.size() == size_t(picture.width) * size_t(picture.height) * 3,
           "fitted samples");
-  CheckQlm(picture, false);
-  CheckQlm(picture, true);
+  CheckQlm(picture, 0);
+  CheckQlm(picture, QLM_ENCODE_DITHER);
   CheckWriters(picture);
   return 0;
 }

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/picture_cases.h"
+#include "tests/imageio/picture_cases.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

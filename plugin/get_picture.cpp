@@ -7,10 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "format/convert_row.h"
-#include "format/qlm_bitmap.h"
-#include "format/qlm_header.h"
+#include "plugin/dib.h"
+#include "plugin/probe_header.h"
 #include "plugin/spi_exports.h"
+#include "qlm.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -44,14 +44,19 @@ int Finish(Decode* decode, int result, HLOCAL* infoHandleOut, HLOCAL* pixelHandl
   return result;
 }
 
+// The picture's exact file size, 4 + 2 x width x height bytes.
+bool ExactSize(QlmDimensions size, uint64_t fileSize) {
+  const qlm_info info = {uint32_t(size.width), uint32_t(size.height)};
+  return qlm_check_size(&info, fileSize) == QLM_OK;
+}
+
 // Checks the whole file size, high part included (a file of 4 GiB + n bytes is not one of n
 // bytes), and leaves the position at the first pixel word.
-bool SeekToPixels(HANDLE file, int32_t fileSize) {
+bool SeekToPixels(HANDLE file, QlmDimensions size) {
   LONG high = 0;
   DWORD low = SetFilePointer(file, 0, &high, FILE_END);
-  if (high != 0 || low != static_cast<DWORD>(fileSize)) return false;
-  return SetFilePointer(file, kQlmHeaderLength, nullptr, FILE_BEGIN) ==
-         static_cast<DWORD>(kQlmHeaderLength);
+  if (!ExactSize(size, uint64_t(DWORD(high)) << 32 | low)) return false;
+  return SetFilePointer(file, QLM_HEADER_SIZE, nullptr, FILE_BEGIN) == DWORD(QLM_HEADER_SIZE);
 }
 
 // A read that fails or comes up short (the file shrank after the size check) ends the decode:
@@ -77,11 +82,11 @@ extern "C" int WINAPI GetPicture(char* source, long length, unsigned int flags,
   QlmDimensions size;
   if (memory) {
     // Never read a header the host's buffer does not hold.
-    if (length < kQlmHeaderLength) return kSpiNotQlm;
+    if (length < QLM_HEADER_SIZE) return kSpiNotQlm;
     if (ProbeHeader(nullptr, reinterpret_cast<unsigned char*>(source), &size) <= 0) {
       return kSpiNotQlm;
     }
-    if (length != QlmFileSize(size)) return kSpiNotQlm;
+    if (!ExactSize(size, uint64_t(length))) return kSpiNotQlm;
   } else if (ProbeHeader(source, nullptr, &size) <= 0) {
     return kSpiNotQlm;
   }
@@ -117,13 +122,13 @@ extern "C" int WINAPI GetPicture(char* source, long length, unsigned int flags,
   }
   FillBitmapInfo(decode.info, size.width, size.height);
 
-  const unsigned char* cursor = reinterpret_cast<unsigned char*>(source) + kQlmHeaderLength;
+  const unsigned char* cursor = reinterpret_cast<unsigned char*>(source) + QLM_HEADER_SIZE;
   if (!memory) {
     decode.file = OpenQlmFile(source);
     if (decode.file == INVALID_HANDLE_VALUE) {
       return Finish(&decode, kSpiCannotOpen, infoHandleOut, pixelHandleOut);
     }
-    if (!SeekToPixels(decode.file, QlmFileSize(size))) {
+    if (!SeekToPixels(decode.file, size)) {
       return Finish(&decode, kSpiNotQlm, infoHandleOut, pixelHandleOut);
     }
   }
@@ -135,7 +140,9 @@ extern "C" int WINAPI GetPicture(char* source, long length, unsigned int flags,
     } else if (!ReadRow(decode.file, decode.rowBuffer, rowBytes)) {
       return Finish(&decode, kSpiNotQlm, infoHandleOut, pixelHandleOut);
     }
-    ConvertRow(decode.rowBuffer, size.width, RowAddress(decode.pixels, size.height, stride, row));
+    // ConvertRow, for the DIB's blue-green-red order.
+    qlm_decode_row(decode.rowBuffer, uint32_t(size.width), QLM_BGR8,
+                   RowAddress(decode.pixels, size.height, stride, row));
     if (progress != nullptr && progress(row, size.height, lData) != 0) {
       return Finish(&decode, kSpiCancelled, infoHandleOut, pixelHandleOut);
     }

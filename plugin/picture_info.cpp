@@ -1,7 +1,8 @@
 // GetPictureInfo: the picture's size and depth from its 4-byte header alone.
-#include "format/qlm_bitmap.h"
-#include "format/qlm_header.h"
+#include "plugin/dib.h"
+#include "plugin/probe_header.h"
 #include "plugin/spi_exports.h"
+#include "qlm.h"
 
 extern "C" int WINAPI GetPictureInfo(char* source, long length, unsigned int flags,
                                      PictureInfo* info) {
@@ -10,7 +11,7 @@ extern "C" int WINAPI GetPictureInfo(char* source, long length, unsigned int fla
   int32_t probed;
   if (IsMemoryMode(flags)) {
     // The size itself is not checked here, but a header the buffer does not hold is not read.
-    if (length < kQlmHeaderLength) return kSpiNotQlm;
+    if (length < QLM_HEADER_SIZE) return kSpiNotQlm;
     probed = ProbeHeader(nullptr, reinterpret_cast<unsigned char*>(source), &size);
   } else {
     probed = ProbeHeader(source, nullptr, &size);

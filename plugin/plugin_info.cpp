@@ -1,7 +1,7 @@
 // GetPluginInfo, IsSupported and GetPreview: how the host lists the plug-in and picks it.
 #include <string.h>
 
-#include "format/qlm_header.h"
+#include "plugin/probe_header.h"
 #include "plugin/spi_exports.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_loader.h"
+#include "loader/plugin_loader.h"
 #include "tests/conformance/cases_text.h"
 #include "tests/conformance/qlm_fixture.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "host/pe_call.h"
-#include "host/pe_loader.h"
+#include "loader/pe/pe_call.h"
+#include "loader/pe/pe_loader.h"
 
 // Callees with two stdcall arguments, each keeping or breaking one rule.
 extern "C" uint32_t SumOfTwo(uint32_t, uint32_t);

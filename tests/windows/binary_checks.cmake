@@ -11,7 +11,7 @@ if(SPIQLM_ARCH STREQUAL i386)
   # The code every CPU runs, before a path is chosen, needs nothing past the 80386.
   add_test(NAME baseline_i386
     COMMAND ${PYTHON} ${CMAKE_SOURCE_DIR}/tests/pe/baseline_check.py ${CMAKE_OBJDUMP} ${CMAKE_AR}
-      ${CMAKE_BINARY_DIR}/spiQLM.map $<TARGET_OBJECTS:spiQLM>
+      ${CMAKE_BINARY_DIR}/spiQLM.map $<TARGET_OBJECTS:spiQLM> $<TARGET_OBJECTS:qlm_objects>
     COMMAND_EXPAND_LISTS)
 endif()
 
@@ -20,7 +20,7 @@ if(SPIQLM_ARCH STREQUAL amd64)
   # data must bring back the host's registers and let a stack walk pass its frames.
   enable_language(ASM)
   add_executable(unwind_test unwind_test.cpp callee_saved_x64.S)
-  target_link_libraries(unwind_test PRIVATE spiqlm_loader)
+  target_link_libraries(unwind_test PRIVATE spiloader)
   target_link_options(unwind_test PRIVATE -static)
   spiqlm_warnings(unwind_test)
   add_test(NAME wine_unwind_through_module
@@ -31,12 +31,12 @@ if(SPIQLM_ARCH STREQUAL amd64)
   # The path the shipped module takes on this CPU, read from the module itself, and each path
   # run through the conformance suite in a test copy held to it (cmake/WindowsCappedModules).
   add_executable(path_probe path_probe.cpp)
-  target_link_libraries(path_probe PRIVATE spiqlm_loader spiqlm_convert)
+  target_link_libraries(path_probe PRIVATE spiloader qlm_static)
   target_link_options(path_probe PRIVATE -static)
   spiqlm_warnings(path_probe)
   set(CHOSEN ${PYTHON} ${CMAKE_SOURCE_DIR}/tests/pe/chosen_path.py ${CMAKE_OBJDUMP})
   add_test(NAME wine_chosen_path
-    COMMAND ${CHOSEN} ${CMAKE_BINARY_DIR}/spiQLM.map "$<TARGET_OBJECTS:spiQLM>" ${WINE}
+    COMMAND ${CHOSEN} ${CMAKE_BINARY_DIR}/spiQLM.map "$<TARGET_OBJECTS:spiQLM>;$<TARGET_OBJECTS:qlm_objects>" ${WINE}
       $<TARGET_FILE:path_probe> spiQLM.spi
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set(wine_tests wine_chosen_path)

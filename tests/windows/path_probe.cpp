@@ -15,8 +15,10 @@
 
 #include <string>
 
-#include "format/convert_row.h"
-#include "host/plugin_loader.h"
+#include "lib/convert_row.h"
+#include "loader/plugin_loader.h"
+
+using namespace qlm;  // the library's internals, which these tests reach into
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/pictures.h"
-#include "tests/picture_cases.h"
+#include "imageio/imageio.h"
+#include "tests/imageio/picture_cases.h"
 
 namespace {
 
@@ -29,8 +29,9 @@ void CheckPngWrittenAndReadBack() {
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 37 + 5);
   std::vector<unsigned char> file;
   std::string why;
+  BitmapSize size;
   const bool written = EncodeBitmap(DecodedBitmap{header, pixels.data(), pixels.size()},
-                                    ImageFormat::kPng, &file, &why);
+                                    ImageFormat::kPng, &file, &size, &why);
   Check(written, "PNG written", why);
   Picture back;
   const bool read = written && ReadPicture(file.data(), file.size(), &back, &why);

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_loader.h"
+#include "loader/plugin_loader.h"
 #include "tests/conformance/qlm_fixture.h"
 
 namespace {

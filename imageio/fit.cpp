@@ -1,0 +1,61 @@
+// The area-averaging scaler that fits a big picture within the sides a QLM file holds.
+#include "imageio/readers.h"
+
+namespace {
+
+// How much of source cell `i` lies in output cell `o`, along a side of n source cells and m
+// output cells measured in n * m units: source cell i spans [i m, (i + 1) m), output cell o
+// spans [o n, (o + 1) n), so an output cell gathers n units in all.
+uint64_t Overlap(uint64_t i, uint64_t o, uint64_t n, uint64_t m) {
+  const uint64_t start = i * m > o * n ? i * m : o * n;
+  const uint64_t end = (i + 1) * m < (o + 1) * n ? (i + 1) * m : (o + 1) * n;
+  return end > start ? end - start : 0;
+}
+
+// Adds `weight` times source row `row`, averaged across into `outWidth` cells, to `sums`.
+void AddRow(const uint16_t* row, uint64_t width, uint64_t outWidth, uint64_t weight,
+            uint64_t* sums) {
+  for (uint64_t o = 0; o < outWidth; ++o) {
+    const uint64_t first = o * width / outWidth;
+    const uint64_t last = ((o + 1) * width - 1) / outWidth;  // inclusive
+    for (uint64_t i = first; i <= last; ++i) {
+      const uint64_t share = Overlap(i, o, width, outWidth) * weight;
+      for (uint64_t channel = 0; channel < 3; ++channel)
+        sums[3 * o + channel] += row[3 * i + channel] * share;
+    }
+  }
+}
+
+}  // namespace
+
+void FitWithin(int maxSide, Picture* picture) {
+  const uint64_t width = uint64_t(picture->width), height = uint64_t(picture->height);
+  if (maxSide < 1 || (width <= uint64_t(maxSide) && height <= uint64_t(maxSide))) return;
+  const uint64_t longest = width > height ? width : height;
+  // The longer side becomes maxSide; the other keeps the ratio, rounded, but never vanishes
+  // unless it was 0 to begin with.
+  uint64_t outWidth = (width * uint64_t(maxSide) + longest / 2) / longest;
+  uint64_t outHeight = (height * uint64_t(maxSide) + longest / 2) / longest;
+  if (outWidth == 0 && width != 0) outWidth = 1;
+  if (outHeight == 0 && height != 0) outHeight = 1;
+  // Each output cell covers width x height units of area in all; a sample times that fits in
+  // 64 bits for any picture within the readers' caps.
+  const uint64_t area = width * height;
+  Picture fitted;
+  fitted.width = int(outWidth);
+  fitted.height = int(outHeight);
+  fitted.rgb.assign(size_t(outWidth * outHeight * 3), 0);
+  std::vector<uint64_t> sums(size_t(outWidth * 3));
+  for (uint64_t o = 0; o < outHeight; ++o) {
+    sums.assign(sums.size(), 0);
+    const uint64_t first = o * height / outHeight;
+    const uint64_t last = ((o + 1) * height - 1) / outHeight;
+    for (uint64_t j = first; j <= last; ++j) {
+      AddRow(picture->rgb.data() + j * width * 3, width, outWidth, Overlap(j, o, height, outHeight),
+             sums.data());
+    }
+    uint16_t* out = fitted.rgb.data() + o * outWidth * 3;
+    for (size_t k = 0; k < sums.size(); ++k) out[k] = uint16_t((sums[k] + area / 2) / area);
+  }
+  *picture = std::move(fitted);
+}
