@@ -19,7 +19,7 @@
 #include "qlm.h"
 #include "winapi/winapi.h"
 
-using namespace qlm;  // the library's internals, which these tests reach into
+using namespace qlm;  // the library's internals, which the benchmarks force paths through
 
 namespace {
 
@@ -242,12 +242,12 @@ struct Comparison {
 std::vector<Comparison> Comparisons() {
   std::vector<Comparison> comparisons;
   for (const Layout& layout : kLayouts) {
-    const std::string floor = "MemcpyRow/" + std::to_string(qlm_bytes_per_pixel(layout.layout) * kSide);
+    const std::string floor =
+        "MemcpyRow/" + std::to_string(qlm_bytes_per_pixel(layout.layout) * kSide);
     for (ConvertPath path : kPaths) {
-      comparisons.push_back({std::string("ConvertRow/") + layout.name + "/" + ConvertPathName(path),
-                             floor,
-                             std::string("qlm_decode_row, ") + layout.name + ", width 512, " +
-                                 kPathTitles[path]});
+      comparisons.push_back(
+          {std::string("ConvertRow/") + layout.name + "/" + ConvertPathName(path), floor,
+           std::string("qlm_decode_row, ") + layout.name + ", width 512, " + kPathTitles[path]});
     }
   }
   for (ConvertPath path : kPaths) {
@@ -255,7 +255,8 @@ std::vector<Comparison> Comparisons() {
                            "Floor/memory",
                            std::string("GetPicture, memory, 512 x 512, ") + kPathTitles[path]});
   }
-  comparisons.push_back({"GetPicture/file/best", "Floor/file", "GetPicture, file, 512 x 512, chosen path"});
+  comparisons.push_back(
+      {"GetPicture/file/best", "Floor/file", "GetPicture, file, 512 x 512, chosen path"});
   comparisons.push_back({"IsSupported/name", "Floor/probe", "IsSupported by name"});
   comparisons.push_back({"GetPictureInfo/name", "Floor/probe", "GetPictureInfo by name"});
   return comparisons;

@@ -1,5 +1,5 @@
 # The Windows release: a version resource in the module and in spihost.exe, and a zip archive
-# of both with a README, made by cpack (see README.md).
+# of both with a README, made by cpack (see docs/building.md).
 
 # Each resource is compiled on its own, so none of the targets' C++ options reach windres.
 function(spiqlm_version_resource target type description original internal)

@@ -31,10 +31,10 @@ void Require(bool condition, const char* what) {
 void CheckQlm(const Picture& picture, unsigned flags) {
   const size_t pixels = size_t(picture.width) * size_t(picture.height);
   std::vector<unsigned char> qlm(4 + 2 * pixels);
-  Require(qlm_encode(picture.rgb.data(), uint32_t(picture.width), uint32_t(picture.height),
-                     ptrdiff_t(picture.width) * 6, QLM_RGB16, flags, qlm.data(),
-                     qlm.size()) == QLM_OK,
-          "QLM encoded");
+  Require(
+      qlm_encode(picture.rgb.data(), uint32_t(picture.width), uint32_t(picture.height),
+                 ptrdiff_t(picture.width) * 6, QLM_RGB16, flags, qlm.data(), qlm.size()) == QLM_OK,
+      "QLM encoded");
   Require((qlm[0] << 8 | qlm[1]) == picture.width, "QLM width");
   Require((qlm[2] << 8 | qlm[3]) == picture.height, "QLM height");
   for (size_t at = 5; at < qlm.size(); at += 2) Require((qlm[at] & 1) == 0, "bit 0 clear");

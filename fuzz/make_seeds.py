@@ -29,7 +29,8 @@ PICTURES = {
 }
 FULL_SIZE = {'largest_512x512': qlm(512, 512)}
 ENTRIES = ['picture_memory', 'picture_file', 'info_memory', 'info_file', 'supported_head',
-           'supported_name', 'plugin_info']
+           'supported_name', 'plugin_info', 'qlm_header', 'qlm_decode', 'qlm_decode_row',
+           'qlm_encode']
 
 
 def main():
@@ -38,7 +39,7 @@ def main():
         out = full if name in FULL_SIZE else small
         os.makedirs(out, exist_ok=True)
         for entry, what in enumerate(ENTRIES):
-            if name in FULL_SIZE and entry > 1:
+            if name in FULL_SIZE and entry not in (0, 1, 8):
                 continue
             for cancel in (0, 3):
                 # flags' other bits, the cancelling row + 1, the length's delta, the entry

@@ -38,7 +38,6 @@ bool MayBePicture(const unsigned char* bytes, size_t size, bool ended, std::stri
 // keeping the aspect ratio; a picture that fits is left as it is.
 void FitWithin(int maxSide, Picture* picture);
 
-
 // A bitmap as the plug-in hands it over, locked: its 40-byte BITMAPINFOHEADER and its pixel
 // block (bottom-up rows, blue-green-red, rows padded to 4 bytes).
 struct DecodedBitmap {

@@ -33,8 +33,7 @@ enum ConvertPath {
 };
 
 // Runs the chosen kernel for `layout`, one of the RowLayout values; any other writes nothing.
-void ConvertRow(const unsigned char* source, int32_t width, unsigned char* destination,
-                int layout);
+void ConvertRow(const unsigned char* source, int32_t width, unsigned char* destination, int layout);
 
 template <RowLayout L>
 void ConvertRowScalar(const unsigned char* source, int32_t width, unsigned char* destination);

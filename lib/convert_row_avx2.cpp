@@ -1,8 +1,10 @@
 // AVX2 kernel: 32 pixels a step. Compiled with -mavx2 and nothing else is.
 //
 // The SSSE3 kernel's steps on two groups of 16 pixels at once, one group in each 128-bit lane
-// (AVX2 shuffles stay within their lane). The lanes are filled and emptied by 128-bit loads and
-// stores rather than lane moves, which would compete with the shuffles for one execution port.
+// (AVX2 shuffles stay within their lane). For 3-byte layouts the lanes are filled and emptied by
+// 128-bit loads and stores rather than lane moves, which would compete with the shuffles for
+// one execution port; 4-byte layouts have no shuffles, and one lane move a step lets them store
+// whole 32-byte vectors.
 //
 // The loop keeps every value in a register or reads it as an instruction's memory operand, and
 // never spills a ymm register: on 64-bit Windows, where unwind data rules out realigning the
@@ -81,17 +83,16 @@ __m256i LoadLanes(const __m128i* low, const __m128i* high) {
                                  _mm_loadu_si128(high), 1);
 }
 
-// Pixels 0-15 of a 4-byte layout, whose lanes hold pixels 0-7 and 8-15, as 64 bytes.
+// Pixels 0-15 of a 4-byte layout as 64 bytes. Their words' quarters are first put in the order
+// 0, 2, 1, 3, so that the in-lane interleaves give pixels 0-7 and then 8-15 whole, each stored
+// by one 32-byte store.
 template <RowLayout L>
-void StoreWithAlpha(__m256i words, __m128i* out) {
+void StoreWithAlpha(__m256i words, unsigned char* out) {
+  words = _mm256_permute4x64_epi64(words, 0xD8);
   __m256i pair = Pair<L>(words);
   __m256i third = ThirdAndAlpha<L>(words);
-  __m256i low = _mm256_unpacklo_epi16(pair, third);   // pixels 0-3 and 8-11
-  __m256i high = _mm256_unpackhi_epi16(pair, third);  // pixels 4-7 and 12-15
-  _mm_storeu_si128(out, _mm256_castsi256_si128(low));
-  _mm_storeu_si128(out + 1, _mm256_castsi256_si128(high));
-  _mm_storeu_si128(out + 2, _mm256_extracti128_si256(low, 1));
-  _mm_storeu_si128(out + 3, _mm256_extracti128_si256(high, 1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi16(pair, third));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_unpackhi_epi16(pair, third));
 }
 
 }  // namespace
@@ -102,9 +103,8 @@ void ConvertRowAvx2(const unsigned char* source, int32_t width, unsigned char* d
   if constexpr (PixelBytes(L) == 4) {
     for (; k + 32 <= width; k += 32) {
       const __m256i* in = reinterpret_cast<const __m256i*>(source + 2 * k);
-      __m128i* out = reinterpret_cast<__m128i*>(destination + 4 * k);
-      StoreWithAlpha<L>(_mm256_loadu_si256(in), out);
-      StoreWithAlpha<L>(_mm256_loadu_si256(in + 1), out + 4);
+      StoreWithAlpha<L>(_mm256_loadu_si256(in), destination + 4 * k);
+      StoreWithAlpha<L>(_mm256_loadu_si256(in + 1), destination + 4 * k + 64);
     }
   } else {
     const __m256i first = Shuffle(kFirst), firstThird = Shuffle(kFirstThird);
@@ -123,8 +123,8 @@ void ConvertRowAvx2(const unsigned char* source, int32_t width, unsigned char* d
                                      _mm256_shuffle_epi8(thirds, firstThird));
       __m256i out1 = _mm256_or_si256(_mm256_shuffle_epi8(joined, middle),
                                      _mm256_shuffle_epi8(thirds, middleThird));
-      __m256i out2 = _mm256_or_si256(_mm256_shuffle_epi8(pairB, last),
-                                     _mm256_shuffle_epi8(thirds, lastThird));
+      __m256i out2 =
+          _mm256_or_si256(_mm256_shuffle_epi8(pairB, last), _mm256_shuffle_epi8(thirds, lastThird));
       // Lane 0 of out0..out2 is bytes 0-47 of the step's 96, lane 1 bytes 48-95.
       __m128i* out = reinterpret_cast<__m128i*>(destination + 3 * k);
       _mm_storeu_si128(out, _mm256_castsi256_si128(out0));

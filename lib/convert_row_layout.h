@@ -48,15 +48,15 @@ constexpr short kRedTopInHigh = 0x1800;
 alignas(16) constexpr signed char kPlaceFirst[16] = {0, 1, Z, 2, 3, Z, 4, 5,
                                                      Z, 6, 7, Z, 8, 9, Z, 10};
 alignas(16) constexpr signed char kPlaceFirstThird[16] = {Z, Z, 0, Z, Z, 2, Z, Z,
-                                                        4, Z, Z, 6, Z, Z, 8, Z};
+                                                          4, Z, Z, 6, Z, Z, 8, Z};
 alignas(16) constexpr signed char kPlaceMiddle[16] = {0, Z, 1, 2, Z, 3, 4, Z,
                                                       5, 6, Z, 7, 8, Z, 9, 10};
 alignas(16) constexpr signed char kPlaceMiddleThird[16] = {Z, 10, Z, Z, 12, Z, Z, 14,
-                                                         Z, Z,  1, Z, Z,  3, Z, Z};
+                                                           Z, Z,  1, Z, Z,  3, Z, Z};
 alignas(16) constexpr signed char kPlaceLast[16] = {Z,  6, 7,  Z,  8, 9,  Z,  10,
                                                     11, Z, 12, 13, Z, 14, 15, Z};
 alignas(16) constexpr signed char kPlaceLastThird[16] = {5, Z,  Z, 7, Z,  Z, 9, Z,
-                                                       Z, 11, Z, Z, 13, Z, Z, 15};
+                                                         Z, 11, Z, Z, 13, Z, Z, 15};
 #undef Z
 // Where the middle vector's joined pairs start in the first half's bytes.
 constexpr int kMiddleJoin = 11;

@@ -86,8 +86,8 @@ void ConvertRowSsse3(const unsigned char* source, int32_t width, unsigned char* 
     } else {
       __m128i thirds = Thirds<L>(wordsA, wordsB);
       __m128i joined = _mm_alignr_epi8(pairB, pairA, kMiddleJoin);
-      _mm_storeu_si128(out, _mm_or_si128(_mm_shuffle_epi8(pairA, first),
-                                         _mm_shuffle_epi8(thirds, firstThird)));
+      _mm_storeu_si128(
+          out, _mm_or_si128(_mm_shuffle_epi8(pairA, first), _mm_shuffle_epi8(thirds, firstThird)));
       _mm_storeu_si128(out + 1, _mm_or_si128(_mm_shuffle_epi8(joined, middle),
                                              _mm_shuffle_epi8(thirds, middleThird)));
       _mm_storeu_si128(out + 2, _mm_or_si128(_mm_shuffle_epi8(pairB, last),

@@ -16,9 +16,9 @@ uint32_t ReadU16(const unsigned char* at) {
   return uint32_t(at[0]) << 8 | uint32_t(at[1]);
 }
 
+// RGB8 to BGRA8; compared unsigned, so a negative value a caller passes is none of them.
 bool Decodable(qlm_layout layout) {
-  const int value = layout;
-  return value >= QLM_RGB8 && value <= QLM_BGRA8;
+  return unsigned(layout) <= unsigned(QLM_BGRA8);
 }
 
 // |stride|, also for the most negative value.
@@ -94,7 +94,8 @@ int qlm_decode(const void* file, size_t size, qlm_layout layout, void* pixels, p
 }
 
 void qlm_decode_row(const void* words, uint32_t width, qlm_layout layout, void* out) {
-  if (words == nullptr || out == nullptr || !Decodable(layout)) return;
+  // A layout rows are not decoded to is left to ConvertRow, which writes nothing for it.
+  if (words == nullptr || out == nullptr) return;
   // The kernels count pixels in 32 bits; a row longer than any picture goes in pieces of a
   // whole number of any kernel's steps.
   const uint32_t kPiece = uint32_t(1) << 20;

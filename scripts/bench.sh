@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark beside its floor and writes build/bench/results.json (Google Benchmark's
-# JSON) and build/bench/summary.md (the ratios, as the README quotes them). Medians of 5
+# JSON) and build/bench/summary.md (the ratios, as docs/performance.md quotes them). Medians of 5
 # repetitions; the native build is baseline x86-64, no -march=native: the fast paths come from
 # run-time selection.
 set -euo pipefail

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Line and branch coverage of the module's code (format/, plugin/, winapi/) under the whole test
-# suite plus a replay of the fuzz corpus (build/fuzz/corpus*, if scripts/fuzz.sh has run).
+# Line and branch coverage of the library's and the module's code (lib/, plugin/, winapi/) under
+# the whole test suite plus a replay of the fuzz corpus (build/fuzz/corpus*, if scripts/fuzz.sh
+# has run).
 # Writes build/coverage/index.html and build/coverage/summary.txt; fails below 100%.
-# Exclusions are marked in the code (GCOVR_EXCL_...) with their reason, and listed in the README.
+# Exclusions are marked in the code (GCOVR_EXCL_...) with their reason, and listed in
+# docs/testing.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -18,7 +20,7 @@ mkdir -p build/coverage/report
 # prefix (its z: drive links to /) over the whole machine and other checkouts' data files.
 gcovr --root . --object-directory build/coverage build/coverage \
   --exclude-directories 'build/coverage/CMakeFiles/[0-9.]+' \
-  --filter 'format/' --filter 'plugin/' --filter 'winapi/' \
+  --filter "$PWD/lib/" --filter "$PWD/plugin/" --filter "$PWD/winapi/" \
   --exclude-unreachable-branches --exclude-throw-branches \
   --html-details build/coverage/report/index.html --txt build/coverage/summary.txt \
   --print-summary --fail-under-line 100 --fail-under-branch 100

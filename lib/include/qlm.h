@@ -51,18 +51,18 @@ extern "C" {
 
 enum qlm_status {
   QLM_OK = 0,
-  QLM_ERR_ARGUMENT = 1,   /* a null pointer, a stride too small, an unknown layout or flag */
-  QLM_ERR_TRUNCATED = 2,  /* fewer bytes than the header or the picture needs */
-  QLM_ERR_TRAILING = 3,   /* more bytes than the picture needs */
-  QLM_ERR_TOO_LARGE = 4,  /* a side above QLM_MAX_SIDE */
-  QLM_ERR_BUFFER = 5,     /* an output buffer too small */
-  QLM_ERR_NOMEM = 6       /* memory could not be allocated */
+  QLM_ERR_ARGUMENT = 1,  /* a null pointer, a stride too small, an unknown layout or flag */
+  QLM_ERR_TRUNCATED = 2, /* fewer bytes than the header or the picture needs */
+  QLM_ERR_TRAILING = 3,  /* more bytes than the picture needs */
+  QLM_ERR_TOO_LARGE = 4, /* a side above QLM_MAX_SIDE */
+  QLM_ERR_BUFFER = 5,    /* an output buffer too small */
+  QLM_ERR_NOMEM = 6      /* memory could not be allocated */
 };
 
 /* How pixels lie in a caller's buffer. */
 enum qlm_layout {
-  QLM_RGB8 = 0, /* 3 bytes a pixel: red, green, blue */
-  QLM_BGR8 = 1, /* 3 bytes a pixel: blue, green, red (a Windows 24-bit DIB's order) */
+  QLM_RGB8 = 0,  /* 3 bytes a pixel: red, green, blue */
+  QLM_BGR8 = 1,  /* 3 bytes a pixel: blue, green, red (a Windows 24-bit DIB's order) */
   QLM_RGBA8 = 2, /* 4 bytes a pixel: red, green, blue, alpha */
   QLM_BGRA8 = 3, /* 4 bytes a pixel: blue, green, red, alpha */
   /* 3 unsigned 16-bit channels a pixel, red, green, blue, in the machine's byte order, 0 to
@@ -81,17 +81,17 @@ typedef struct qlm_info {
  * Returns QLM_OK; QLM_ERR_TRUNCATED when `size` is below QLM_HEADER_SIZE (`info` untouched);
  * QLM_ERR_TOO_LARGE when a side is above QLM_MAX_SIDE, with `info` still holding the values
  * read; QLM_ERR_ARGUMENT when `data` or `info` is null. */
-QLM_API int qlm_read_header(const void *data, size_t size, qlm_info *info);
+QLM_API int qlm_read_header(const void* data, size_t size, qlm_info* info);
 
 /* The size of a well-formed file of this picture: 4 + 2 x width x height bytes. For sides
  * above the limit it still gives the product where size_t holds it, else SIZE_MAX; for a null
  * `info`, 0. */
-QLM_API size_t qlm_file_size(const qlm_info *info);
+QLM_API size_t qlm_file_size(const qlm_info* info);
 
 /* Whether a file of `file_size` bytes is exactly as long as the picture in `info` needs.
  * Returns QLM_OK, QLM_ERR_TRUNCATED (shorter) or QLM_ERR_TRAILING (longer); QLM_ERR_ARGUMENT
  * for a null `info`. */
-QLM_API int qlm_check_size(const qlm_info *info, uint64_t file_size);
+QLM_API int qlm_check_size(const qlm_info* info, uint64_t file_size);
 
 /* Bytes a pixel takes in `layout`: 3, 4 or 6; 0 for a value that is not a layout. */
 QLM_API size_t qlm_bytes_per_pixel(enum qlm_layout layout);
@@ -105,7 +105,7 @@ QLM_API size_t qlm_bytes_per_pixel(enum qlm_layout layout);
  * size; QLM_ERR_TOO_LARGE for a side above the limit; QLM_ERR_ARGUMENT for a null pointer, a
  * layout that is not RGB8, BGR8, RGBA8 or BGRA8, or a |stride| below width x bytes per pixel.
  * Nothing is written on failure. */
-QLM_API int qlm_decode(const void *file, size_t size, enum qlm_layout layout, void *pixels,
+QLM_API int qlm_decode(const void* file, size_t size, enum qlm_layout layout, void* pixels,
                        ptrdiff_t stride);
 
 /* Decodes one row: `width` pixel words, 2 x width bytes of big-endian words at `words` (the
@@ -113,8 +113,7 @@ QLM_API int qlm_decode(const void *file, size_t size, enum qlm_layout layout, vo
  * into width x bytes per pixel bytes at `out`, nothing more. Neither pointer needs any
  * alignment. For a layout it cannot decode to (QLM_RGB16, or a value that is not a layout) it
  * writes nothing. */
-QLM_API void qlm_decode_row(const void *words, uint32_t width, enum qlm_layout layout,
-                            void *out);
+QLM_API void qlm_decode_row(const void* words, uint32_t width, enum qlm_layout layout, void* out);
 
 /* Flags of qlm_encode(). */
 #define QLM_ENCODE_DITHER 1u /* spread each channel's rounding error (Floyd-Steinberg) */
@@ -131,14 +130,14 @@ QLM_API void qlm_decode_row(const void *words, uint32_t width, enum qlm_layout l
  * picture of no pixels), an unknown layout or flag, or a |stride| below width x bytes per
  * pixel; QLM_ERR_NOMEM when dithering cannot get its two rows of error terms. Nothing is
  * written on failure. */
-QLM_API int qlm_encode(const void *pixels, uint32_t width, uint32_t height, ptrdiff_t stride,
-                       enum qlm_layout layout, unsigned flags, void *file, size_t size);
+QLM_API int qlm_encode(const void* pixels, uint32_t width, uint32_t height, ptrdiff_t stride,
+                       enum qlm_layout layout, unsigned flags, void* file, size_t size);
 
 /* A line of text for a qlm_status, never null; "unknown status" for other values. */
-QLM_API const char *qlm_strerror(int status);
+QLM_API const char* qlm_strerror(int status);
 
 /* The library's version, "MAJOR.MINOR.PATCH", as it was built. */
-QLM_API const char *qlm_version(void);
+QLM_API const char* qlm_version(void);
 
 #ifdef __cplusplus
 }

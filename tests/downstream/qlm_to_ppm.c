@@ -9,9 +9,9 @@
 
 #include <qlm.h>
 
-static unsigned char *read_file(const char *name, size_t *size) {
-  FILE *file = fopen(name, "rb");
-  unsigned char *bytes = malloc(QLM_MAX_FILE_SIZE + 1);
+static unsigned char* read_file(const char* name, size_t* size) {
+  FILE* file = fopen(name, "rb");
+  unsigned char* bytes = malloc(QLM_MAX_FILE_SIZE + 1);
   if (file == NULL || bytes == NULL) {
     if (file != NULL) fclose(file);
     free(bytes);
@@ -22,12 +22,12 @@ static unsigned char *read_file(const char *name, size_t *size) {
   return bytes;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   size_t size = 0, stride;
   unsigned char *file, *pixels;
   qlm_info info;
   int status;
-  FILE *out;
+  FILE* out;
   if (argc != 3) {
     fprintf(stderr, "usage: qlm_to_ppm IN.qlm OUT.ppm (libqlm %s)\n", qlm_version());
     return 2;
@@ -46,12 +46,12 @@ int main(int argc, char **argv) {
   }
   stride = info.width * qlm_bytes_per_pixel(QLM_RGB8);
   pixels = malloc(stride * info.height + 1);
-  status = pixels == NULL ? QLM_ERR_NOMEM
-                          : qlm_decode(file, size, QLM_RGB8, pixels, (ptrdiff_t)stride);
+  status =
+      pixels == NULL ? QLM_ERR_NOMEM : qlm_decode(file, size, QLM_RGB8, pixels, (ptrdiff_t)stride);
   free(file);
   out = status == QLM_OK ? fopen(argv[2], "wb") : NULL;
-  if (out == NULL || fprintf(out, "P6\n%u %u\n255\n", (unsigned)info.width,
-                             (unsigned)info.height) < 0 ||
+  if (out == NULL ||
+      fprintf(out, "P6\n%u %u\n255\n", (unsigned)info.width, (unsigned)info.height) < 0 ||
       fwrite(pixels, 1, stride * info.height, out) != stride * info.height || fclose(out) != 0) {
     fprintf(stderr, "%s: %s\n", argv[2], status != QLM_OK ? qlm_strerror(status) : "cannot write");
     free(pixels);

@@ -37,7 +37,8 @@ const char* LayoutName(qlm_layout layout) {
 // 10-6, blue in 5-1, each widened by repeating its top three bits.
 std::vector<unsigned char> Expected(uint32_t word, qlm_layout layout) {
   auto shown = [](uint32_t c) { return static_cast<unsigned char>(c << 3 | c >> 2); };
-  const unsigned char red = shown(word >> 6 & 31), green = shown(word >> 11), blue = shown(word >> 1 & 31);
+  const unsigned char red = shown(word >> 6 & 31), green = shown(word >> 11),
+                      blue = shown(word >> 1 & 31);
   switch (layout) {
     case QLM_RGB8:
       return {red, green, blue};
@@ -93,7 +94,8 @@ TEST_P(ConvertPaths, EveryWidthAndAlignmentWithinItsBytes) {
     // The source moves too, so loads are tried unaligned as well.
     const unsigned char* row = &source[width % 17];
     for (uint32_t k = 0; k < width; ++k) {
-      const std::vector<unsigned char> pixel = Expected(uint32_t(row[2 * k] << 8 | row[2 * k + 1]), Layout());
+      const std::vector<unsigned char> pixel =
+          Expected(uint32_t(row[2 * k] << 8 | row[2 * k + 1]), Layout());
       memcpy(&want[Bytes() * k], pixel.data(), Bytes());
     }
     const size_t bytes = Bytes() * width;

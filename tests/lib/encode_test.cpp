@@ -162,9 +162,9 @@ TEST(Encode, RoundTripsEveryColorAFileCanShow) {
     ASSERT_EQ(qlm_decode(file.data(), file.size(), layout, pixels.data(), stride), QLM_OK);
     for (unsigned flags : {0u, QLM_ENCODE_DITHER}) {
       std::vector<unsigned char> again(file.size());
-      ASSERT_EQ(qlm_encode(pixels.data(), 256, 128, stride, layout, flags, again.data(),
-                           again.size()),
-                QLM_OK);
+      ASSERT_EQ(
+          qlm_encode(pixels.data(), 256, 128, stride, layout, flags, again.data(), again.size()),
+          QLM_OK);
       EXPECT_EQ(again, file) << "layout " << layout << " flags " << flags;
     }
   }

@@ -72,9 +72,14 @@ TEST(FileSize, IsTheHeaderAndTwoBytesAPixelExactly) {
     int status;
   };
   const Case cases[] = {
-      {2, 1, 8, QLM_OK},         {2, 1, 9, QLM_ERR_TRAILING}, {2, 1, 7, QLM_ERR_TRUNCATED},
-      {0, 0, 4, QLM_OK},         {0, 9, 4, QLM_OK},           {0, 0, 0, QLM_ERR_TRUNCATED},
-      {512, 512, 524292, QLM_OK}, {512, 384, 393220, QLM_OK},
+      {2, 1, 8, QLM_OK},
+      {2, 1, 9, QLM_ERR_TRAILING},
+      {2, 1, 7, QLM_ERR_TRUNCATED},
+      {0, 0, 4, QLM_OK},
+      {0, 9, 4, QLM_OK},
+      {0, 0, 0, QLM_ERR_TRUNCATED},
+      {512, 512, 524292, QLM_OK},
+      {512, 384, 393220, QLM_OK},
       // A file of 4 GiB more than the picture is not taken for it.
       {2, 1, (uint64_t(1) << 32) + 8, QLM_ERR_TRAILING},
   };
@@ -170,7 +175,8 @@ TEST(DecodeRow, TakesRowsLongerThanAnyPicture) {
 }
 
 // A 2 x 2 picture: top row p q, bottom row s t.
-const std::vector<unsigned char> kTwoByTwo = File(2, 2, {0xF8, 0x00, 0x07, 0xC0, 0x00, 0x3E, 0xFF, 0xFF});
+const std::vector<unsigned char> kTwoByTwo =
+    File(2, 2, {0xF8, 0x00, 0x07, 0xC0, 0x00, 0x3E, 0xFF, 0xFF});
 
 TEST(Decode, PutsRowYAtYTimesStrideAndLeavesPaddingAlone) {
   // Top-down with two bytes of padding a row.
@@ -222,8 +228,7 @@ TEST(Decode, RefusesWithItsStatusAndWritesNothing) {
     // The pointer a negative stride starts from: the last row.
     unsigned char* start = pixels.data() + (c.stride < 0 ? 32 : 0);
     const void* bytes = c.file == file.data() ? extended.data() : c.file;
-    EXPECT_EQ(qlm_decode(bytes, c.size, c.layout, c.pixels ? start : nullptr, c.stride),
-              c.status);
+    EXPECT_EQ(qlm_decode(bytes, c.size, c.layout, c.pixels ? start : nullptr, c.stride), c.status);
     EXPECT_EQ(pixels, std::vector<unsigned char>(64, 0xAA));
   }
 }
@@ -243,8 +248,9 @@ TEST(Decode, PicturesOfNoPixelsNeedNoBuffer) {
 }
 
 TEST(StatusText, NamesEveryStatus) {
-  const int statuses[] = {QLM_OK,           QLM_ERR_ARGUMENT,  QLM_ERR_TRUNCATED, QLM_ERR_TRAILING,
-                          QLM_ERR_TOO_LARGE, QLM_ERR_BUFFER, QLM_ERR_NOMEM};
+  const int statuses[] = {QLM_OK,           QLM_ERR_ARGUMENT,  QLM_ERR_TRUNCATED,
+                          QLM_ERR_TRAILING, QLM_ERR_TOO_LARGE, QLM_ERR_BUFFER,
+                          QLM_ERR_NOMEM};
   std::vector<std::string> texts;
   for (int status : statuses) texts.push_back(qlm_strerror(status));
   for (size_t i = 0; i < texts.size(); ++i) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Makes the Windows release archive with cpack, as README.md says, and checks what is in it.
+"""Makes the Windows release archive with cpack, as docs/building.md says, and checks what is in it.
 
 usage: archive_check.py CPACK CONFIG OUTDIR NAME MODULE HOST README [LICENSE]
   NAME     the archive's name without .zip, which is also its one top folder

@@ -18,7 +18,7 @@
 #include "lib/convert_row.h"
 #include "loader/plugin_loader.h"
 
-using namespace qlm;  // the library's internals, which these tests reach into
+using namespace qlm;  // the library's internals, which the probe reads the choice with
 
 namespace {
 

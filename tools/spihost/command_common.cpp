@@ -47,9 +47,9 @@ Result LoadPluginFor(const Options& options, SpiPlugin* plugin, std::string* pat
   std::string said = "cannot load plug-in " + *path + ": ";
   if (error.compare(0, said.size(), said) == 0) error.erase(0, said.size());
   std::string kind = WhyNotLoadable(*path);
-  return Failure(kExitCannotLoadPlugin, *path,
-                 "cannot load the plug-in: " +
-                     (kind.empty() ? error : kind + "; the system says: " + error));
+  return Failure(
+      kExitCannotLoadPlugin, *path,
+      "cannot load the plug-in: " + (kind.empty() ? error : kind + "; the system says: " + error));
 }
 
 Result DecodeRefused(int result, QlmSource* source) {
@@ -82,8 +82,8 @@ std::vector<Guarded> GuardInputs(const std::vector<std::string>& inputs) {
   return guarded;
 }
 
-Result OutputNameFor(const Options& options, const std::string& input,
-                     const std::string& extension, bool besideInput, std::string* name) {
+Result OutputNameFor(const Options& options, const std::string& input, const std::string& extension,
+                     bool besideInput, std::string* name) {
   if (!options.output.empty()) {
     *name = options.output;
   } else if (input == "-") {
@@ -93,14 +93,14 @@ Result OutputNameFor(const Options& options, const std::string& input,
   } else if (!options.folder.empty()) {
     *name = Joined(options.folder, WithExtension(BaseName(input), extension));
   } else {
-    *name = besideInput ? WithExtension(input, extension)
-                        : WithExtension(BaseName(input), extension);
+    *name =
+        besideInput ? WithExtension(input, extension) : WithExtension(BaseName(input), extension);
   }
   return Result{};
 }
 
-Result PlanFor(const Options& options, const std::string& name,
-               const std::vector<Guarded>& guarded, OutputPlan* plan) {
+Result PlanFor(const Options& options, const std::string& name, const std::vector<Guarded>& guarded,
+               OutputPlan* plan) {
   std::string why;
   if (PlanOutput(name, options.force, guarded, plan, &why)) return Result{};
   return Failure(kExitCannotWrite, OutputLabel(name), why);

@@ -78,8 +78,7 @@ Result Encoded(const SpiPlugin& plugin, const Blocks& blocks, ImageFormat format
 
 // Runs the plug-in's decode with the progress bar; a stop signal cancels it, and then ends the
 // process once the blocks are freed.
-Result Decode(const SpiPlugin& plugin, const Options& options, QlmSource* source,
-              Blocks* blocks) {
+Result Decode(const SpiPlugin& plugin, const Options& options, QlmSource* source, Blocks* blocks) {
   const PluginArguments call = ArgumentsFor(source);
   StartProgress(!options.quiet && isatty(fileno(stderr)) != 0);
   BeginCancellable();

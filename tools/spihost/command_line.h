@@ -14,10 +14,10 @@ enum class Command { kInfo, kCheck, kDecode, kEncode };
 
 struct Options {
   Command command = Command::kInfo;
-  std::string plugin;               // empty: the module installed with spihost
-  std::vector<std::string> inputs;  // "-" is standard input
-  std::string output;               // -o; "-" is standard output
-  std::string folder;               // -d: the outputs' folder
+  std::string plugin;                      // empty: the module installed with spihost
+  std::vector<std::string> inputs;         // "-" is standard input
+  std::string output;                      // -o; "-" is standard output
+  std::string folder;                      // -d: the outputs' folder
   ImageFormat format = ImageFormat::kBmp;  // --format, or decode's default
   bool formatGiven = false;                // --format given: else the output's name decides
   bool memory = false;

@@ -33,12 +33,12 @@ std::vector<Guarded> GuardInputs(const std::vector<std::string>& inputs);
 
 // The output for `input`: -o, else in -d's folder or beside the input, its extension replaced
 // by `extension` (".bmp"). Fails with a usage error when there is no name to make one from.
-Result OutputNameFor(const Options& options, const std::string& input,
-                     const std::string& extension, bool besideInput, std::string* name);
+Result OutputNameFor(const Options& options, const std::string& input, const std::string& extension,
+                     bool besideInput, std::string* name);
 
 // Plans the output `name`; fails with 9 and why it is refused.
-Result PlanFor(const Options& options, const std::string& name,
-               const std::vector<Guarded>& guarded, OutputPlan* plan);
+Result PlanFor(const Options& options, const std::string& name, const std::vector<Guarded>& guarded,
+               OutputPlan* plan);
 
 // Writes the planned output for `input` and notes it, so that a later input of the same command
 // cannot replace it; fails with 9 and why it cannot be written.

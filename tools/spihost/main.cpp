@@ -1,8 +1,18 @@
-// spihost: a command-line image-viewer host for import-filter plug-ins, and a QLM writer.
+// spihost: a command-line image-viewer host for import-filter plug-ins, and a QLM converter.
 //
 // It loads the plug-in module at run time, as a viewer does, and uses its exports to list it,
-// check files and decode them into BMP, PNG or PPM files; encode writes QLM files. The road of
-// each command is in command_line.cpp and its own command_*.cpp.
+// check files and decode them into BMP, PNG or PPM files; encode writes QLM files through
+// libqlm. The road of a command:
+//
+//   command_line.cpp       the arguments, made Options (CLI11); --help, from exit_codes.cpp
+//   command_NAME.cpp       the command, input by input, each step a Result (result.h)
+//   command_common.cpp     the steps the commands share: the plug-in, its refusals, outputs
+//   qlm_input.cpp          a QLM input as the plug-in is handed it
+//   console.cpp            what is printed: results, failures (Report), the progress bar
+//
+// Below them: files*.cpp and output_file*.cpp (the platform's inputs and safe outputs),
+// interrupt.cpp (stopping on a signal), program_location.cpp (what spihost was installed
+// with), and the libraries: loader/ (the plug-in), imageio/ (pictures), lib/ (libqlm).
 #include <stdio.h>
 
 #include <string>
