@@ -29,6 +29,7 @@
 #include "plugin/spi_exports.h"
 #include "qlm.h"
 #include "tests/conformance/qlm_fixture.h"
+#include "tests/lib/expected_pixel.h"
 #include "winapi/winapi_testing.h"
 
 namespace {
@@ -115,27 +116,6 @@ void CheckPluginInfo(int index, int bufferLength) {
   Require(memcmp(buffer.data(), kTexts[index], size_t(result)) == 0, "GetPluginInfo text");
 }
 
-// A pixel in `layout` as the format describes it, or nothing for a layout rows are not decoded
-// to: green in bits 15-11 of the word, red in 10-6, blue in 5-1, each widened by repeating its
-// top three bits.
-std::vector<uint8_t> PixelOf(uint32_t word, int layout) {
-  auto shown = [](uint32_t c) { return uint8_t(c << 3 | c >> 2); };
-  const uint8_t red = shown(word >> 6 & 31), green = shown(word >> 11),
-                blue = shown(word >> 1 & 31);
-  switch (layout) {
-    case QLM_RGB8:
-      return {red, green, blue};
-    case QLM_BGR8:
-      return {blue, green, red};
-    case QLM_RGBA8:
-      return {red, green, blue, 255};
-    case QLM_BGRA8:
-      return {blue, green, red, 255};
-    default:
-      return {};
-  }
-}
-
 void CheckHeaderCalls(const uint8_t* data, size_t size, const Header& header) {
   qlm_info info = {7, 7};
   const int status = qlm_read_header(data, size, &info);
@@ -160,7 +140,7 @@ void CheckHeaderCalls(const uint8_t* data, size_t size, const Header& header) {
 // bottom-up; the bytes between rows must stay as they were.
 void CheckDecode(const uint8_t* data, size_t size, const Header& header, int layout, int delta,
                  bool bottomUp) {
-  const size_t bytes = PixelOf(0, layout).size();
+  const size_t bytes = fixture::ExpectedPixel(0, layout).size();
   const bool decodable = bytes != 0;
   const size_t width = header.valid() ? size_t(header.width) : 0;
   const size_t height = header.valid() ? size_t(header.height) : 0;
@@ -188,7 +168,7 @@ void CheckDecode(const uint8_t* data, size_t size, const Header& header, int lay
     for (size_t x = 0; x < width; ++x) {
       const uint32_t word =
           uint32_t(data[4 + 2 * (y * width + x)] << 8 | data[5 + 2 * (y * width + x)]);
-      const std::vector<uint8_t> pixel = PixelOf(word, layout);
+      const std::vector<uint8_t> pixel = fixture::ExpectedPixel(word, layout);
       memcpy(&want[row * size_t(stride) + x * bytes], pixel.data(), bytes);
     }
   }
@@ -197,12 +177,12 @@ void CheckDecode(const uint8_t* data, size_t size, const Header& header, int lay
 
 void CheckDecodeRow(const uint8_t* data, size_t size, int layout) {
   const size_t width = size / 2;
-  const std::vector<uint8_t> none = PixelOf(0, layout);
+  const std::vector<uint8_t> none = fixture::ExpectedPixel(0, layout);
   std::vector<uint8_t> out(width * 4 + 1, 0xA5), want(out.size(), 0xA5);
   qlm_decode_row(data, uint32_t(width), qlm_layout(layout), out.data());
   for (size_t x = 0; x < width && !none.empty(); ++x) {
     const std::vector<uint8_t> pixel =
-        PixelOf(uint32_t(data[2 * x] << 8 | data[2 * x + 1]), layout);
+        fixture::ExpectedPixel(uint32_t(data[2 * x] << 8 | data[2 * x + 1]), layout);
     memcpy(&want[x * pixel.size()], pixel.data(), pixel.size());
   }
   Require(out == want, "qlm_decode_row bytes, and nothing else written");

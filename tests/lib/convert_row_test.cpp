@@ -11,6 +11,7 @@
 
 #include "lib/convert_row.h"
 #include "qlm.h"
+#include "tests/lib/expected_pixel.h"
 
 using namespace qlm;  // the library's internals, which these tests reach into
 
@@ -30,24 +31,6 @@ const char* LayoutName(qlm_layout layout) {
       return "RGBA8";
     default:
       return "BGRA8";
-  }
-}
-
-// The pixel as the format describes it, computed here on its own: green in bits 15-11, red in
-// 10-6, blue in 5-1, each widened by repeating its top three bits.
-std::vector<unsigned char> Expected(uint32_t word, qlm_layout layout) {
-  auto shown = [](uint32_t c) { return static_cast<unsigned char>(c << 3 | c >> 2); };
-  const unsigned char red = shown(word >> 6 & 31), green = shown(word >> 11),
-                      blue = shown(word >> 1 & 31);
-  switch (layout) {
-    case QLM_RGB8:
-      return {red, green, blue};
-    case QLM_BGR8:
-      return {blue, green, red};
-    case QLM_RGBA8:
-      return {red, green, blue, 255};
-    default:
-      return {blue, green, red, 255};
   }
 }
 
@@ -78,7 +61,7 @@ TEST_P(ConvertPaths, EveryPixelWord) {
     qlm_decode_row(&words[2 * start], 512, Layout(), &got[Bytes() * start]);
   }
   for (uint32_t v = 0; v < 65536; ++v) {
-    const std::vector<unsigned char> want = Expected(v, Layout());
+    const std::vector<unsigned char> want = fixture::ExpectedPixel(v, Layout());
     ASSERT_EQ(memcmp(&got[Bytes() * v], want.data(), Bytes()), 0) << Name() << " word " << v;
   }
 }
@@ -95,7 +78,7 @@ TEST_P(ConvertPaths, EveryWidthAndAlignmentWithinItsBytes) {
     const unsigned char* row = &source[width % 17];
     for (uint32_t k = 0; k < width; ++k) {
       const std::vector<unsigned char> pixel =
-          Expected(uint32_t(row[2 * k] << 8 | row[2 * k + 1]), Layout());
+          fixture::ExpectedPixel(uint32_t(row[2 * k] << 8 | row[2 * k + 1]), Layout());
       memcpy(&want[Bytes() * k], pixel.data(), Bytes());
     }
     const size_t bytes = Bytes() * width;
