@@ -25,7 +25,8 @@ foreach(path enum IN ZIP_LISTS SPIQLM_CAPPED_PATHS SPIQLM_CAPPED_ENUMS)
     ARCHIVE_OUTPUT_DIRECTORY ${folder})
   target_include_directories(${target} PRIVATE ${capped_includes})
   target_compile_options(${target} PRIVATE ${capped_compile})
-  target_compile_definitions(${target} PRIVATE SPIQLM_CONVERT_PATH_CAP=${enum})
+  target_compile_definitions(${target} PRIVATE SPIQLM_CONVERT_PATH_CAP=${enum}
+    ${QLM_KERNEL_DEFINITIONS})
   # The same options, but the link map beside this copy.
   string(REPLACE "${CMAKE_BINARY_DIR}/spiQLM.map" "${folder}/spiQLM.map" link "${capped_link}")
   target_link_options(${target} PRIVATE ${link})

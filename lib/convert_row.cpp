@@ -51,7 +51,8 @@ unsigned DetectCpuFeatures() {
 }
 
 ConvertPath ConvertPathFor(unsigned features) {
-  // Each path also uses every narrower one's instructions, for the ends of rows.
+  // The SSE2 to AVX2 paths also use every narrower one's instructions, for the ends of rows;
+  // the AVX-512 path asks for them as well, as every CPU that has it has them.
   const unsigned avx2 = kCpuSse2 | kCpuSsse3 | kCpuAvx2;
 #ifdef SPIQLM_AVX512_KERNEL
   if ((features & (avx2 | kCpuAvx512Vbmi)) == (avx2 | kCpuAvx512Vbmi)) return kConvertPathAvx512;
@@ -136,23 +137,16 @@ void ConvertRowOn(ConvertPath path, const unsigned char* source, int32_t width,
 }  // namespace
 
 void ConvertRow(const unsigned char* source, int32_t width, unsigned char* destination,
-                int layout) {
+                RowLayout layout) {
   const ConvertPath path = ChosenConvertPath();
-  switch (layout) {
-    case kRowRgb:
-      ConvertRowOn<kRowRgb>(path, source, width, destination);
-      return;
-    case kRowBgr:
-      ConvertRowOn<kRowBgr>(path, source, width, destination);
-      return;
-    case kRowRgba:
-      ConvertRowOn<kRowRgba>(path, source, width, destination);
-      return;
-    case kRowBgra:
-      ConvertRowOn<kRowBgra>(path, source, width, destination);
-      return;
-    default:
-      return;
+  if (layout == kRowRgb) {
+    ConvertRowOn<kRowRgb>(path, source, width, destination);
+  } else if (layout == kRowBgr) {
+    ConvertRowOn<kRowBgr>(path, source, width, destination);
+  } else if (layout == kRowRgba) {
+    ConvertRowOn<kRowRgba>(path, source, width, destination);
+  } else {
+    ConvertRowOn<kRowBgra>(path, source, width, destination);
   }
 }
 

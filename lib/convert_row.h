@@ -4,8 +4,8 @@
 // Every kernel has the same contract: read 2 x width bytes at `source`, write exactly
 // width x PixelBytes(layout) bytes at `destination`, touch nothing else. Neither pointer needs
 // any alignment. ConvertRowScalar is the reference; every other kernel gives its bytes for
-// every input. The vector kernels do whole blocks of pixels and hand the rest of the row to a
-// narrower kernel of the same layout.
+// every input. The SSE2, SSSE3 and AVX2 kernels do whole blocks of pixels and hand the rest of
+// the row to a narrower kernel of the same layout; the AVX-512 kernel masks its last step.
 //
 // ConvertRow runs the widest kernel this CPU supports, for every layout. It chooses once, on
 // its first call (never at load time), from cpuid (and xgetbv, which proves the system saves the
@@ -32,13 +32,16 @@ enum ConvertPath {
   kConvertPathAvx512,  // 32 pixels a step, byte permutes across 64 bytes (AVX-512 VBMI)
 };
 
-// Runs the chosen kernel for `layout`, one of the RowLayout values; any other writes nothing.
-void ConvertRow(const unsigned char* source, int32_t width, unsigned char* destination, int layout);
+// Runs the chosen kernel for `layout`.
+void ConvertRow(const unsigned char* source, int32_t width, unsigned char* destination,
+                RowLayout layout);
 
 template <RowLayout L>
 void ConvertRowScalar(const unsigned char* source, int32_t width, unsigned char* destination);
-#if defined(__i386__) || defined(__x86_64__)
-#define SPIQLM_X86_KERNELS 1
+// The build says which kernels it compiled (lib/CMakeLists.txt): SPIQLM_X86_KERNELS for SSE2 to
+// AVX2 on x86, SPIQLM_AVX512_KERNEL for AVX-512 where something here can run it: no emulator
+// these machines have executes AVX-512 in 32-bit code, so the 32-bit builds stop at AVX2.
+#ifdef SPIQLM_X86_KERNELS
 template <RowLayout L>
 void ConvertRowSse2(const unsigned char* source, int32_t width, unsigned char* destination);
 template <RowLayout L>
@@ -46,10 +49,7 @@ void ConvertRowSsse3(const unsigned char* source, int32_t width, unsigned char* 
 template <RowLayout L>
 void ConvertRowAvx2(const unsigned char* source, int32_t width, unsigned char* destination);
 #endif
-// The AVX-512 kernel is built only where something here can run it: no emulator these machines
-// have executes AVX-512 in 32-bit code, so the 32-bit builds stop at AVX2.
-#if defined(__x86_64__)
-#define SPIQLM_AVX512_KERNEL 1
+#ifdef SPIQLM_AVX512_KERNEL
 template <RowLayout L>
 void ConvertRowAvx512(const unsigned char* source, int32_t width, unsigned char* destination);
 #endif

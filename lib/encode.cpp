@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "lib/pixel_word.h"
+#include "lib/rows.h"
 #include "qlm.h"
 
 namespace {
@@ -93,10 +94,6 @@ uint32_t Quantize(int32_t value, size_t at, Diffusion* diffusion) {
   return code;
 }
 
-size_t Reach(ptrdiff_t stride) {
-  return stride < 0 ? size_t(-(stride + 1)) + 1 : size_t(stride);
-}
-
 }  // namespace
 
 extern "C" int qlm_encode(const void* pixels, uint32_t width, uint32_t height, ptrdiff_t stride,
@@ -106,12 +103,13 @@ extern "C" int qlm_encode(const void* pixels, uint32_t width, uint32_t height, p
     return QLM_ERR_ARGUMENT;
   }
   if (width > QLM_MAX_SIDE || height > QLM_MAX_SIDE) return QLM_ERR_TOO_LARGE;
-  if (Reach(stride) < width * pixelBytes) return QLM_ERR_ARGUMENT;
-  if (pixels == nullptr && width != 0 && height != 0) return QLM_ERR_ARGUMENT;
+  if (qlm::StrideReach(stride) < width * pixelBytes) return QLM_ERR_ARGUMENT;
+  const bool empty = width == 0 || height == 0;
+  if (pixels == nullptr && !empty) return QLM_ERR_ARGUMENT;
   const qlm_info info = {width, height};
   if (size < qlm_file_size(&info)) return QLM_ERR_BUFFER;
   Diffusion diffusion = {nullptr, nullptr, nullptr, 0};
-  if ((flags & QLM_ENCODE_DITHER) != 0 && !StartDiffusion(width, &diffusion)) {
+  if ((flags & QLM_ENCODE_DITHER) != 0 && !empty && !StartDiffusion(width, &diffusion)) {
     return QLM_ERR_NOMEM;
   }
   unsigned char* out = static_cast<unsigned char*>(file);
@@ -119,8 +117,8 @@ extern "C" int qlm_encode(const void* pixels, uint32_t width, uint32_t height, p
   *out++ = static_cast<unsigned char>(width);
   *out++ = static_cast<unsigned char>(height >> 8);
   *out++ = static_cast<unsigned char>(height);
-  for (uint32_t y = 0; y < height && width != 0; ++y) {
-    const unsigned char* row = static_cast<const unsigned char*>(pixels) + ptrdiff_t(y) * stride;
+  for (uint32_t y = 0; y < height && !empty; ++y) {
+    const unsigned char* row = qlm::RowAt(pixels, y, stride);
     for (uint32_t x = 0; x < width; ++x) {
       int32_t rgb[3];
       ReadPixel(row, x, layout, rgb);

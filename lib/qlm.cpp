@@ -4,6 +4,7 @@
 #include "qlm.h"
 
 #include "lib/convert_row.h"
+#include "lib/rows.h"
 
 namespace {
 
@@ -16,14 +17,18 @@ uint32_t ReadU16(const unsigned char* at) {
   return uint32_t(at[0]) << 8 | uint32_t(at[1]);
 }
 
-// RGB8 to BGRA8; compared unsigned, so a negative value a caller passes is none of them.
+// RGB8 to BGRA8; compared unsigned, so whatever number a C caller passes, a negative one
+// included, is none of them unless it is one.
 bool Decodable(qlm_layout layout) {
   return unsigned(layout) <= unsigned(QLM_BGRA8);
 }
 
-// |stride|, also for the most negative value.
-size_t Reach(ptrdiff_t stride) {
-  return stride < 0 ? size_t(-(stride + 1)) + 1 : size_t(stride);
+// 4 + 2 x width x height, or UINT64_MAX for sides whose file no 64-bit size can count (only
+// sides far past the limit, as a caller may fill in any qlm_info).
+uint64_t ExactSize(const qlm_info& info) {
+  const uint64_t pixels = uint64_t(info.width) * info.height;  // below 2^64: both below 2^32
+  if (pixels > (UINT64_MAX - QLM_HEADER_SIZE) / 2) return UINT64_MAX;
+  return QLM_HEADER_SIZE + 2 * pixels;
 }
 
 }  // namespace
@@ -47,15 +52,15 @@ int qlm_read_header(const void* data, size_t size, qlm_info* info) {
 
 size_t qlm_file_size(const qlm_info* info) {
   if (info == nullptr) return 0;
-  // Sides come from 16-bit fields, so this cannot overflow 64 bits.
-  const uint64_t size = QLM_HEADER_SIZE + 2 * uint64_t(info->width) * info->height;
+  const uint64_t size = ExactSize(*info);
   return size <= uint64_t(SIZE_MAX) ? size_t(size) : SIZE_MAX;
 }
 
 int qlm_check_size(const qlm_info* info, uint64_t file_size) {
   if (info == nullptr) return QLM_ERR_ARGUMENT;
-  const uint64_t exact = QLM_HEADER_SIZE + 2 * uint64_t(info->width) * info->height;
-  if (file_size < exact) return QLM_ERR_TRUNCATED;
+  const uint64_t exact = ExactSize(*info);
+  // A picture too large to count is larger than any file.
+  if (file_size < exact || exact == UINT64_MAX) return QLM_ERR_TRUNCATED;
   if (file_size > exact) return QLM_ERR_TRAILING;
   return QLM_OK;
 }
@@ -81,21 +86,22 @@ int qlm_decode(const void* file, size_t size, qlm_layout layout, void* pixels, p
   if (status == QLM_OK) status = qlm_check_size(&info, size);
   if (status != QLM_OK) return status;
   // At most 512 x 4 bytes a row.
-  if (Reach(stride) < info.width * qlm_bytes_per_pixel(layout)) return QLM_ERR_ARGUMENT;
+  if (qlm::StrideReach(stride) < info.width * qlm_bytes_per_pixel(layout)) {
+    return QLM_ERR_ARGUMENT;
+  }
   if (info.width == 0 || info.height == 0) return QLM_OK;
   if (pixels == nullptr) return QLM_ERR_ARGUMENT;
   const unsigned char* words = static_cast<const unsigned char*>(file) + QLM_HEADER_SIZE;
   const int32_t width = int32_t(info.width);
   for (uint32_t y = 0; y < info.height; ++y) {
-    unsigned char* row = static_cast<unsigned char*>(pixels) + ptrdiff_t(y) * stride;
-    qlm::ConvertRow(words + size_t(y) * 2 * info.width, width, row, layout);
+    qlm::ConvertRow(words + size_t(y) * 2 * info.width, width, qlm::RowAt(pixels, y, stride),
+                    qlm::RowLayout(layout));
   }
   return QLM_OK;
 }
 
 void qlm_decode_row(const void* words, uint32_t width, qlm_layout layout, void* out) {
-  // A layout rows are not decoded to is left to ConvertRow, which writes nothing for it.
-  if (words == nullptr || out == nullptr) return;
+  if (words == nullptr || out == nullptr || !Decodable(layout)) return;
   // The kernels count pixels in 32 bits; a row longer than any picture goes in pieces of a
   // whole number of any kernel's steps.
   const uint32_t kPiece = uint32_t(1) << 20;
@@ -103,12 +109,12 @@ void qlm_decode_row(const void* words, uint32_t width, qlm_layout layout, void* 
   unsigned char* to = static_cast<unsigned char*>(out);
   const size_t pixelBytes = qlm_bytes_per_pixel(layout);
   while (width > kPiece) {
-    qlm::ConvertRow(from, int32_t(kPiece), to, layout);
+    qlm::ConvertRow(from, int32_t(kPiece), to, qlm::RowLayout(layout));
     from += size_t(2) * kPiece;
     to += pixelBytes * kPiece;
     width -= kPiece;
   }
-  qlm::ConvertRow(from, int32_t(width), to, layout);
+  qlm::ConvertRow(from, int32_t(width), to, qlm::RowLayout(layout));
 }
 
 const char* qlm_strerror(int status) {

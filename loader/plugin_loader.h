@@ -36,7 +36,7 @@ enum class Lookup { kByName, kByOrdinal };
 
 // Loads `path` and resolves everything above; on failure says why in `*error`, loads nothing
 // and returns false. On Windows `path` is UTF-8 (or, when it is not, in the system code page).
-// Ordinals are a Windows notion: Windows and the 32-bit DLL on i386 Linux (host/pe_plugin.h)
+// Ordinals are a Windows notion: Windows and the 32-bit DLL on i386 Linux (loader/pe/pe_plugin.h)
 // have them; for a shared object kByOrdinal fails.
 bool LoadPlugin(const std::string& path, Lookup lookup, SpiPlugin* plugin, std::string* error);
 void UnloadPlugin(SpiPlugin* plugin);

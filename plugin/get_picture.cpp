@@ -140,7 +140,7 @@ extern "C" int WINAPI GetPicture(char* source, long length, unsigned int flags,
     } else if (!ReadRow(decode.file, decode.rowBuffer, rowBytes)) {
       return Finish(&decode, kSpiNotQlm, infoHandleOut, pixelHandleOut);
     }
-    // ConvertRow, for the DIB's blue-green-red order.
+    // libqlm's ConvertRow, in the DIB's blue-green-red order.
     qlm_decode_row(decode.rowBuffer, uint32_t(size.width), QLM_BGR8,
                    RowAddress(decode.pixels, size.height, stride, row));
     if (progress != nullptr && progress(row, size.height, lData) != 0) {

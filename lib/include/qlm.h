@@ -17,10 +17,13 @@
  * exact size, 4 + 2 x width x height bytes, are all that identify it. A width or height of 0 is
  * a valid picture of no pixels. docs/format.md describes the format at length.
  *
- * Every function that can fail returns a qlm_status: QLM_OK (0) or one positive code, which
- * qlm_strerror() turns into text. The caller owns every buffer; the library keeps no state
- * between calls, and every function may be called from any number of threads at once. Only
- * qlm_encode() with QLM_ENCODE_DITHER allocates, and it frees what it took before it returns.
+ * Every function that can fail returns a qlm_status as an int: QLM_OK (0) or one positive code,
+ * which qlm_strerror() turns into text; where several things are wrong, the first in the order
+ * a function's comment lists them is reported. The caller owns every buffer, and no input
+ * buffer may overlap an output one. The library keeps no state between calls but the conversion
+ * path it chooses for this CPU on first use, which every thread chooses alike; every function
+ * may be called from any number of threads at once. Only qlm_encode() with QLM_ENCODE_DITHER
+ * allocates, and it frees what it took before it returns.
  */
 #ifndef QLM_H
 #define QLM_H
@@ -78,13 +81,13 @@ typedef struct qlm_info {
 
 /* Reads the header from the first `size` bytes of a file at `data`, and looks at nothing else:
  * not at the file's length, which qlm_check_size() judges.
- * Returns QLM_OK; QLM_ERR_TRUNCATED when `size` is below QLM_HEADER_SIZE (`info` untouched);
- * QLM_ERR_TOO_LARGE when a side is above QLM_MAX_SIDE, with `info` still holding the values
- * read; QLM_ERR_ARGUMENT when `data` or `info` is null. */
+ * Returns QLM_OK, or in this order: QLM_ERR_ARGUMENT when `data` or `info` is null;
+ * QLM_ERR_TRUNCATED when `size` is below QLM_HEADER_SIZE (`info` untouched); QLM_ERR_TOO_LARGE
+ * when a side is above QLM_MAX_SIDE, with `info` still holding the values read. */
 QLM_API int qlm_read_header(const void* data, size_t size, qlm_info* info);
 
 /* The size of a well-formed file of this picture: 4 + 2 x width x height bytes. For sides
- * above the limit it still gives the product where size_t holds it, else SIZE_MAX; for a null
+ * above the limit it still gives that size where size_t holds it, else SIZE_MAX; for a null
  * `info`, 0. */
 QLM_API size_t qlm_file_size(const qlm_info* info);
 
@@ -100,36 +103,39 @@ QLM_API size_t qlm_bytes_per_pixel(enum qlm_layout layout);
  * Row y (0 is the top row) is written at (char *)pixels + y * stride, width x bytes per pixel
  * bytes of it; the bytes between rows are left alone. A negative stride with `pixels` at the
  * last row of a buffer gives a bottom-up bitmap. `pixels` may be null only for a picture of no
- * pixels.
- * Returns QLM_OK; QLM_ERR_TRUNCATED or QLM_ERR_TRAILING when `size` is not the picture's exact
- * size; QLM_ERR_TOO_LARGE for a side above the limit; QLM_ERR_ARGUMENT for a null pointer, a
- * layout that is not RGB8, BGR8, RGBA8 or BGRA8, or a |stride| below width x bytes per pixel.
- * Nothing is written on failure. */
+ * pixels; the stride must still be one its rows would fit.
+ * Returns QLM_OK, or in this order: QLM_ERR_ARGUMENT for a null `file` or a layout that is not
+ * RGB8, BGR8, RGBA8 or BGRA8; the header's QLM_ERR_TRUNCATED or QLM_ERR_TOO_LARGE;
+ * QLM_ERR_TRUNCATED or QLM_ERR_TRAILING when `size` is not the picture's exact size;
+ * QLM_ERR_ARGUMENT for a |stride| below width x bytes per pixel, or a null `pixels`. Nothing is
+ * written on failure. */
 QLM_API int qlm_decode(const void* file, size_t size, enum qlm_layout layout, void* pixels,
                        ptrdiff_t stride);
 
 /* Decodes one row: `width` pixel words, 2 x width bytes of big-endian words at `words` (the
  * bytes of one row as they stand in the file, for a reader that receives a file in pieces),
  * into width x bytes per pixel bytes at `out`, nothing more. Neither pointer needs any
- * alignment. For a layout it cannot decode to (QLM_RGB16, or a value that is not a layout) it
- * writes nothing. */
+ * alignment. For a null pointer, or a layout it cannot decode to (QLM_RGB16, or a value that is
+ * not a layout), it writes nothing. */
 QLM_API void qlm_decode_row(const void* words, uint32_t width, enum qlm_layout layout, void* out);
 
 /* Flags of qlm_encode(). */
 #define QLM_ENCODE_DITHER 1u /* spread each channel's rounding error (Floyd-Steinberg) */
 
 /* Encodes a picture of `width` x `height` pixels in `layout`, row y at
- * (const char *)pixels + y * stride, as a whole QLM file of qlm_file_size() bytes at `file`,
- * which has room for `size` bytes. Each channel becomes the 5-bit code whose value as shown,
- * (c << 3) | (c >> 2), is nearest its own, halfway going up; both are compared at 16 bits, an
- * 8-bit channel v as v x 257. With QLM_ENCODE_DITHER in `flags` the rounding error is spread to
- * the neighbours, 7/16 to the right and 3/16, 5/16 and 1/16 to the row below, so gradients do
- * not band; colors a QLM file shows exactly stay exact.
- * Returns QLM_OK; QLM_ERR_TOO_LARGE for a side above the limit; QLM_ERR_BUFFER when `size` is
- * below the file's size; QLM_ERR_ARGUMENT for a null pointer (`pixels` may be null for a
- * picture of no pixels), an unknown layout or flag, or a |stride| below width x bytes per
- * pixel; QLM_ERR_NOMEM when dithering cannot get its two rows of error terms. Nothing is
- * written on failure. */
+ * (const char *)pixels + y * stride (a negative stride from the last row reads bottom-up rows;
+ * no alignment is asked, QLM_RGB16's included), as a whole QLM file of qlm_file_size() bytes
+ * at `file`, which has room for `size` bytes. Each channel becomes the 5-bit code whose value
+ * as shown, (c << 3) | (c >> 2), is nearest its own, halfway going up; both are compared at 16
+ * bits, an 8-bit channel v as v x 257. With QLM_ENCODE_DITHER in `flags` the rounding error is
+ * spread to the neighbours, 7/16 to the right and 3/16, 5/16 and 1/16 to the row below, so
+ * gradients do not band; a picture of nothing but colors a QLM file shows exactly is written
+ * as without it.
+ * Returns QLM_OK, or in this order: QLM_ERR_ARGUMENT for a null `file`, an unknown layout or
+ * flag; QLM_ERR_TOO_LARGE for a side above the limit; QLM_ERR_ARGUMENT for a |stride| below
+ * width x bytes per pixel, or a null `pixels` (allowed for a picture of no pixels);
+ * QLM_ERR_BUFFER when `size` is below the file's size; QLM_ERR_NOMEM when dithering cannot get
+ * its two rows of error terms. Nothing is written on failure. */
 QLM_API int qlm_encode(const void* pixels, uint32_t width, uint32_t height, ptrdiff_t stride,
                        enum qlm_layout layout, unsigned flags, void* file, size_t size);
 

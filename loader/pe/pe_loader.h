@@ -5,7 +5,7 @@
 // entry point, and finds its exports by name or by ordinal. Each section gets the protection it
 // asks for; one that is both writable and executable is refused.
 //
-// Every call into the DLL goes through PeCheckedCall (host/pe_call.h); PeCall reports any breach
+// Every call into the DLL goes through PeCheckedCall (pe_call.h); PeCall reports any breach
 // of the calling convention on stderr and aborts, naming the DLL, the function and the register.
 #ifndef SPIQLM_LOADER_PE_PE_LOADER_H
 #define SPIQLM_LOADER_PE_PE_LOADER_H

@@ -1,5 +1,5 @@
 // What the plug-in loader's shared-object code finds in the static i386 hosts instead of
-// <dlfcn.h>. Those hosts load only the 32-bit DLL (host/pe_plugin.h); glibc's dlopen cannot work
+// <dlfcn.h>. Those hosts load only the 32-bit DLL (loader/pe/pe_plugin.h); glibc's dlopen cannot work
 // in a static program run without a sysroot, and the linker warns wherever it is referenced.
 // These are C++ functions of the same names, so no reference to glibc's is made: every shared
 // object is refused, with the reason.

@@ -1,4 +1,4 @@
-// The plug-in loader's backend for the 32-bit DLL on i386 Linux (host/pe_loader.h): the
+// The plug-in loader's backend for the 32-bit DLL on i386 Linux (pe_loader.h): the
 // exports handed to the host are wrappers that call the DLL through the checked call. The
 // stack offset of those calls comes from SPIQLM_PE_STACK_OFFSET (0, 4, 8 or 12; 0 when unset),
 // so a suite can run once per offset. Loading turns on the stand-in's guard pages, and with

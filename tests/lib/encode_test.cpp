@@ -229,6 +229,11 @@ TEST(Encode, OnlyDitheringAllocatesAndItsShortageIsReported) {
                        file.size()),
             QLM_OK);
   EXPECT_EQ(WinLiveMallocs(), live) << "dithering frees what it took";
+  // A picture of no pixels has nothing to dither.
+  WinFailNth(kWinOpMalloc, 1);
+  EXPECT_EQ(qlm_encode(nullptr, 3, 0, 18, QLM_RGB16, QLM_ENCODE_DITHER, file.data(), file.size()),
+            QLM_OK);
+  WinFailNth(kWinOpMalloc, 0);
 }
 
 TEST(Encode, DitherLeavesColorsItCanShowExactlyAlone) {

@@ -98,6 +98,11 @@ TEST(FileSize, IsTheHeaderAndTwoBytesAPixelExactly) {
   const uint64_t product = 4 + 2 * uint64_t(65535) * 65535;
   EXPECT_EQ(qlm_file_size(&widest), product <= SIZE_MAX ? size_t(product) : SIZE_MAX);
   EXPECT_EQ(qlm_check_size(&widest, product), QLM_OK);
+  // Sides no 64-bit size can count, as a caller may fill a qlm_info: never a wrapped size.
+  const qlm_info huge = {0xFFFFFFFF, 0x80000001};
+  EXPECT_EQ(qlm_file_size(&huge), SIZE_MAX);
+  EXPECT_EQ(qlm_check_size(&huge, 4294967298u), QLM_ERR_TRUNCATED);
+  EXPECT_EQ(qlm_check_size(&huge, UINT64_MAX), QLM_ERR_TRUNCATED);
   EXPECT_EQ(qlm_file_size(nullptr), 0u);
   EXPECT_EQ(qlm_check_size(nullptr, 4), QLM_ERR_ARGUMENT);
 }

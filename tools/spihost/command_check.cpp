@@ -32,7 +32,7 @@ Answers Ask(const SpiPlugin& plugin, QlmSource* source, bool whole) {
   Answers answers;
   std::vector<unsigned char> head = HeadOf(source, kViewerHeadBytes);
   head.resize(kViewerHeadBytes, 0);
-  qlm_info header;
+  qlm_info header = {0, 0};  // a viewer's head always holds one, maybe above the limit
   qlm_read_header(head.data(), head.size(), &header);
   answers.headWidth = header.width;
   answers.headHeight = header.height;
@@ -78,13 +78,15 @@ void Explain(const Answers& answers, const QlmSource& source) {
     Print("  (not asked by name: %s)\n", NotByName(source.why));
   }
   if (source.size >= kViewerHeadBytes) {
-    Print("  a viewer passing its first 2,048 bytes %s\n", Offered(answers.byHead).c_str());
+    Print("  a viewer passing its first %s bytes %s\n", Thousands(kViewerHeadBytes).c_str(),
+          Offered(answers.byHead).c_str());
   } else {
     // What a viewer passes for a short file: its bytes, then zeros to the buffer's end.
-    Print("  a viewer passing its first 2,048 bytes (its %s, then zeros) %s\n",
+    Print("  a viewer passing its first %s bytes (its %s, then zeros) %s\n",
+          Thousands(kViewerHeadBytes).c_str(),
           source.size == 1 ? "1 byte" : (Thousands(source.size) + " bytes").c_str(),
           Offered(answers.byHead).c_str());
-    if (source.size < 4 && answers.byHead == 1) {
+    if (source.size < QLM_HEADER_SIZE && answers.byHead == 1) {
       Print(
           "  (with the zeros its header reads as %u x %u; decoding then refuses the file on "
           "its size)\n",

@@ -92,9 +92,7 @@ Result Decode(const SpiPlugin& plugin, const Options& options, QlmSource* source
   }
   if (result == kSpiOk) return Result{};
   FreeBlocks(plugin, blocks);
-  Result refused = DecodeRefused(result, source);
-  if (refused.exit == kExitNotQlm) refused.why = "not a QLM image: " + refused.why;
-  return refused;
+  return DecodeRefused(result, source);
 }
 
 Result DecodeOne(const SpiPlugin& plugin, const Options& options, const std::string& input,
@@ -107,7 +105,7 @@ Result DecodeOne(const SpiPlugin& plugin, const Options& options, const std::str
   QlmSource source;
   result = OpenQlmSource(input, options.memory, &source);
   if (result.ok() && !source.tooLarge.empty()) {
-    result = Failure(kExitNotQlm, input, "not a QLM image: " + source.tooLarge);
+    result = Failure(kExitNotQlm, input, source.tooLarge);
   }
   OutputPlan plan;
   ImageFormat format = options.format;
@@ -149,7 +147,9 @@ int RunDecode(const Options& options) {
   IdentifyPath(pluginPath, &guarded.back().id);
   int first = kExitOk;
   for (const std::string& input : inputs) {
-    int code = Report(DecodeOne(plugin, options, input, sample, &guarded));
+    Result result = DecodeOne(plugin, options, input, sample, &guarded);
+    if (result.exit == kExitNotQlm) result.why = "not a QLM image: " + result.why;
+    int code = Report(result);
     if (first == kExitOk) first = code;
   }
   UnloadPlugin(&plugin);

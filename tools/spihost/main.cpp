@@ -6,7 +6,8 @@
 //
 //   command_line.cpp       the arguments, made Options (CLI11); --help, from exit_codes.cpp
 //   command_NAME.cpp       the command, input by input, each step a Result (result.h)
-//   command_common.cpp     the steps the commands share: the plug-in, its refusals, outputs
+//   command_common.cpp     the steps the commands share: the plug-in (and module_file.cpp, why
+//                          one does not load), its refusals, outputs
 //   qlm_input.cpp          a QLM input as the plug-in is handed it
 //   console.cpp            what is printed: results, failures (Report), the progress bar
 //
