@@ -66,12 +66,17 @@ const char* FormatWord(ImageFormat format);
 // Whether this build reads and writes PNG; if not, `*why` says so in words for the user.
 bool PngAvailable(std::string* why);
 
-// The bytes of a file holding `bitmap` in `format`, and the picture's size. Fails, saying why,
-// when the blocks do not describe a 24-bit bitmap or the format is not available in this build.
+// The picture's size a plug-in's blocks give. Fails, saying why, when they do not describe a
+// 24-bit bottom-up bitmap whose pixel block holds exactly its rows.
 struct BitmapSize {
   uint32_t width = 0;
   uint32_t height = 0;
 };
+bool CheckBitmap(const DecodedBitmap& bitmap, BitmapSize* size, std::string* why);
+
+// The bytes of a file holding `bitmap` in `format`, and the picture's size. Fails, saying why,
+// when CheckBitmap does, when the format is not available in this build, or cannot hold the
+// picture (PNG of no pixels).
 bool EncodeBitmap(const DecodedBitmap& bitmap, ImageFormat format, std::vector<unsigned char>* file,
                   BitmapSize* size, std::string* why);
 

@@ -71,6 +71,14 @@ std::vector<unsigned char> RgbRows(const DecodedBitmap& bitmap, const Layout& la
 
 }  // namespace
 
+bool CheckBitmap(const DecodedBitmap& bitmap, BitmapSize* size, std::string* why) {
+  Layout layout;
+  if (!CheckBlocks(bitmap, &layout, why)) return false;
+  size->width = layout.width;
+  size->height = layout.height;
+  return true;
+}
+
 bool EncodeBitmap(const DecodedBitmap& bitmap, ImageFormat format, std::vector<unsigned char>* file,
                   BitmapSize* size, std::string* why) {
   Layout layout;

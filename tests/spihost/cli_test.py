@@ -30,7 +30,7 @@ class Decode(h.HostCase):
         os.mkdir(self.path('folder.qlm'))
         cases = [
             ('missing', 'missing.qlm', None, 6, 'No such file or directory'),
-            ('a folder', 'folder.qlm', None, 6, 'Is a directory'),
+            ('a folder', 'folder.qlm', None, 6, 'is a folder'),
             ('empty', 'empty.qlm', b'', 2,
              'file is 0 bytes; a QLM image has at least its 4-byte header'),
             ('truncated', 'short.qlm', good[:-1], 2,
@@ -135,19 +135,22 @@ class Decode(h.HostCase):
                      *[self.path(n) for n in names])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.listing(self.path('out')), ['a.bmp', 'b.bmp'])
-        # Two inputs of one name: the second would replace what the first made, even forced.
+        # Two inputs of one name: the second would replace what the first made, even forced;
+        # the message names the input refused, and the one whose output it would have been.
         result = run('decode', '--plugin', h.MODULE, '-f', '-d', self.path('out'),
                      self.path('a.qlm'), self.path('sub/a.qlm'))
-        self.assertFails(result, 9, 'a.bmp', 'written by this command already (from %s)'
-                         % self.path('a.qlm'))
+        self.assertFails(result, 9, self.path('sub/a.qlm') + ": its output %s is %s's too, "
+                         'written first; this one is not' % (self.path('out/a.bmp'),
+                                                             self.path('a.qlm')))
+        self.assertIn(self.path('a.qlm') + ': wrote', result.stdout)
         # A failing input does not stop the others; the exit code is the first failure's.
         result = run('decode', '--plugin', h.MODULE, '-f', '-d', self.path('out'),
                      self.path('missing.qlm'), self.path('b.qlm'))
         self.assertFails(result, 6, 'missing.qlm')
         self.assertIn('b.qlm: wrote', result.stdout)
 
-    def test_without_a_file_the_bundled_sample_is_decoded_into_the_current_folder(self):
-        result = run('decode', '--plugin', h.MODULE, cwd=self.dir)
+    def test_the_bundled_sample_is_decoded_into_the_current_folder_when_asked(self):
+        result = run('decode', '--plugin', h.MODULE, '--sample', cwd=self.dir)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn('logo.qlm: wrote logo.bmp (512 x 384, bmp)', result.stdout)
         self.assertEqual(len(self.read(self.path('logo.bmp'))), 54 + 512 * 384 * 3)
@@ -164,40 +167,43 @@ class Check(h.HostCase):
         cut = self.path('cut.qlm', qlm(320, 240)[:-2])
         png = self.path('x.png', b'\x89PNG\r\n\x1a\n' + bytes(40))
         result = run('check', '--plugin', h.MODULE, good)
+        self.assertEqual((result.returncode, result.stdout),
+                         (0, good + ': QLM 320 x 240, 153604 bytes\n'), result.stderr)
+        result = run('check', '--plugin', h.MODULE, '--verbose', good)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.splitlines(), [
-            good + ': a QLM image, 320 x 240; decode would read it',
+            good + ': QLM 320 x 240, 153604 bytes',
             "  a viewer asking by the file's name would offer it to this plug-in "
             '(IsSupported: yes)',
             '  a viewer passing its first 2,048 bytes would offer it to this plug-in '
             '(IsSupported: yes)',
             '  the plug-in reads its header as 320 x 240, 24 bits per pixel (GetPictureInfo: 0)',
             '  the plug-in decodes it (GetPicture: 0)'])
-        result = run('check', '--plugin', h.MODULE, cut, png, good)
+        result = run('check', '--plugin', h.MODULE, '-v', cut, png, good)
         self.assertEqual(result.returncode, 2, 'the first failure decides')
         out = result.stdout
-        self.assertIn(cut + ': not a QLM image; decode would refuse it: file is 153,602 bytes; '
-                      'a 320 x 240 QLM image is 153,604 bytes (truncated)', out)
+        self.assertIn(cut + ': not a QLM image: file is 153,602 bytes; a 320 x 240 QLM image is '
+                      '153,604 bytes (truncated)', out)
         self.assertIn('the plug-in refuses to decode it (GetPicture: 2, not a QLM image', out)
-        self.assertIn(png + ': not a QLM image; decode would refuse it: header says 35,152 x '
-                      '20,039; the largest is 512 x 512', out)
+        self.assertIn(png + ': not a QLM image: header says 35,152 x 20,039; the largest is 512 '
+                      'x 512', out)
         self.assertIn('would not offer it to this plug-in (IsSupported: no)', out)
         with open(good, 'rb') as stdin:
-            piped = run('check', '--plugin', h.MODULE, '-', stdin=stdin)
+            piped = run('check', '--plugin', h.MODULE, '-v', '-', stdin=stdin)
         self.assertEqual(piped.returncode, 0, piped.stderr)
-        self.assertIn('-: a QLM image, 320 x 240', piped.stdout)
+        self.assertIn('standard input: QLM 320 x 240', piped.stdout)
         self.assertIn('(not asked by name: standard input has no name the plug-in can open)',
                       piped.stdout)
         fifo = self.path('in.fifo')
         os.mkfifo(fifo)
         writer = threading.Thread(target=lambda: open(fifo, 'wb').write(qlm(2, 2)), daemon=True)
         writer.start()
-        result = run('check', '--plugin', h.MODULE, fifo)
+        result = run('check', '--plugin', h.MODULE, '-v', fifo)
         writer.join(30)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn('(not asked by name: its bytes can be read once only, so they are handed '
                       'over in memory)', result.stdout)
-        result = run('check', '--plugin', h.MODULE, '--memory', good)
+        result = run('check', '--plugin', h.MODULE, '--memory', '--verbose', good)
         self.assertIn('(not asked by name: the file is handed over in memory, as --memory asks)',
                       result.stdout)
 
@@ -232,11 +238,10 @@ class Check(h.HostCase):
         for what, content, lines in cases:
             with self.subTest(what=what):
                 source = self.path('f.qlm', content)
-                result = run('check', '--plugin', h.MODULE, source)
+                result = run('check', '--plugin', h.MODULE, '--verbose', source)
                 self.assertEqual((result.returncode, result.stderr), (2, ''))
                 got = result.stdout.splitlines()
-                self.assertTrue(got[0].startswith(source + ': not a QLM image; decode would '
-                                                  'refuse it: file is '), got[0])
+                self.assertTrue(got[0].startswith(source + ': not a QLM image: file is '), got[0])
                 self.assertEqual(got[1:1 + len(lines)], lines)
 
 
@@ -328,8 +333,16 @@ class CommandLine(h.HostCase):
             (['decode', '--frob'], 'unknown option --frob'),
             (['--version', 'extra'], '--version takes nothing after it (extra)'),
             (['info', 'extra'], 'info takes no file (extra)'),
-            (['check'], 'check needs at least one file'),
-            (['encode'], 'encode needs at least one file'),
+            (['thumbnail', 'a.png'], 'thumbnail needs an INPUT and an OUTPUT'),
+            (['decode', '-f', '-n', 'a.qlm'], 'give -f or -n, not both'),
+            (['decode', '-j', '0', 'a.qlm'], '-j takes 1 to 64, not 0'),
+            (['encode', '-j', 'two', 'a.png'], '-j takes a number'),
+            (['encode', '--background', 'mauve', 'a.png'],
+             "--background takes white, black, gray, #RGB or #RRGGBB, not 'mauve'"),
+            (['thumbnail', '-s', '0', 'a.png', 'b.png'], '-s takes 1 to 4096, not 0'),
+            (['decode', '-r', '-o', 'x.bmp', 'old'], '-o names one output; -r takes folders'),
+            (['check', '--json', '--verbose', 'a.qlm'], 'give --verbose or --json, not both'),
+            (['help', 'frobnicate'], "no command 'frobnicate' to help with"),
             (['decode', '-o', 'x.bmp', 'a.qlm', 'b.qlm'], '-o names one output, but there are '
              '2 inputs; use -d DIR'),
             (['decode', '-o', 'x.bmp', '-d', 'y', 'a.qlm'], 'give -o or -d, not both'),
@@ -350,8 +363,8 @@ class CommandLine(h.HostCase):
                 self.assertEqual(result.stdout, '')
         self.assertEqual(self.listing(), [], 'a usage error does nothing')
 
-    def test_standard_input_needs_an_output_name(self):
-        result = run('decode', '--plugin', h.MODULE, '-')
+    def test_standard_input_has_no_name_for_an_output_in_a_folder(self):
+        result = run('decode', '--plugin', h.MODULE, '-d', self.dir, '-')
         self.assertFails(result, 10, 'standard input has no name to make an output name from')
 
     def test_double_dash_ends_the_options(self):
@@ -363,13 +376,14 @@ class CommandLine(h.HostCase):
     def test_help_for_each_command_and_the_version(self):
         result = run('--help')
         self.assertEqual(result.returncode, 0)
-        for text in ['spihost decode [--plugin MODULE]', 'exit codes', '130']:
+        for text in ['spihost decode    [--plugin MODULE]', 'exit codes', '130']:
             self.assertIn(text, result.stdout)
-        own = {'info': ['--plugin'], 'check': ['--plugin', '--memory'],
-               'decode': ['--plugin', '--memory', '-o,--output', '-d,--dir', '-f,--force',
-                          '-q,--quiet', '--format'],
-               'encode': ['-o,--output', '-d,--dir', '-f,--force', '-q,--quiet', '--dither',
-                          '--fit']}
+        batch = ['-o,--output', '-d,--dir', '-f,--force', '-n,--no-clobber', '-r,--recursive',
+                 '-j,--jobs', '-p,--preserve', '-q,--quiet']
+        own = {'info': ['--plugin'], 'check': ['--plugin', '--memory', '-v,--verbose', '--json'],
+               'decode': ['--plugin', '--memory', '--salvage', '--format', '--sample', *batch],
+               'encode': ['--dither', '--fit', '--background', *batch],
+               'thumbnail': ['-s,--size', '-f,--force']}
         every = set(o for options in own.values() for o in options)
         for command, options in own.items():
             with self.subTest(command=command):
@@ -389,6 +403,8 @@ class CommandLine(h.HostCase):
                         'replaced only with -f', '  12 '], ['  11 ', 'encode']),
             'encode': (['replaced only with -f', '  11   the picture cannot be read'],
                        ['plug-in', '  2 ', '  8 ', 'check', 'decode']),
+            'thumbnail': (['-s %s %i %o', '  11   the picture cannot be read'],
+                          ['plug-in', '  2 ', '  3 ', '  8 ']),
         }
         for command, (said, unsaid) in footers.items():
             with self.subTest(command=command):

@@ -76,7 +76,7 @@ class Installed(unittest.TestCase):
                 result = self.run_in(here, command, 'info', env=env)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn('plug-in: %s/lib/spiqlm/spiQLM.so' % self.prefix, result.stdout)
-                result = self.run_in(here, command, 'decode', env=env)
+                result = self.run_in(here, command, 'decode', '--sample', env=env)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn('%s/share/spiqlm/logo.qlm: wrote logo.bmp' % self.prefix,
                               result.stdout)
@@ -88,7 +88,7 @@ class Installed(unittest.TestCase):
         result = self.run_in(self.work_folder('after-move'), os.path.join(moved, 'bin', 'spihost'),
                              'check', os.path.join(moved, 'share', 'spiqlm', 'logo.qlm'))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn('a QLM image, 512 x 384; decode would read it', result.stdout)
+        self.assertIn('logo.qlm: QLM 512 x 384, 393220 bytes', result.stdout)
 
 
     def decoded_by_spihost(self):

@@ -21,8 +21,8 @@ class NeverOverAnInput(h.HostCase):
         picture = self.path('pic.bmp', original)
         self.assertEqual(run('encode', picture).returncode, 0)
         result = run('decode', '--plugin', h.MODULE, self.path('pic.qlm'))
-        self.assertFails(result, 9, picture, 'exists; not replaced (-f replaces it, -o or -d '
-                         'writes elsewhere)')
+        self.assertFails(result, 9, picture, 'exists; not replaced (-f replaces it, -n skips it, '
+                         '-o or -d writes elsewhere)')
         self.assertEqual(self.read(picture), original)
         result = run('encode', picture)
         self.assertFails(result, 9, self.path('pic.qlm'), 'exists; not replaced')
@@ -198,8 +198,12 @@ class ReplacedSafely(h.HostCase):
         for out, extra, *messages in cases:
             with self.subTest(out=out):
                 self.assertFails(self.decode(out, *extra), 9, out, *messages)
-        result = run('decode', '--plugin', h.MODULE, '-d', self.path('absent'), self.source)
-        self.assertFails(result, 9, 'No such file or directory')
+        # -d's folder is made when missing, unless something else stands in its way.
+        result = run('decode', '--plugin', h.MODULE, '-d', self.path('pic.qlm/under'), self.source)
+        self.assertFails(result, 9, 'pic.qlm/under: cannot make the folder: Not a directory')
+        result = run('decode', '--plugin', h.MODULE, '-d', self.path('absent/deeper'), self.source)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.listing(self.path('absent/deeper')), ['pic.bmp'])
         self.assertEqual([n for n in self.listing() if 'spihost' in n], [])
 
     def test_a_full_disk_is_an_error_on_standard_output_too(self):
@@ -254,9 +258,9 @@ class Streams(h.HostCase):
              'is 524,292 bytes'),
         ]
         for source, message in cases:
-            for args in (['decode', '-o', self.path('out.bmp')], ['check'],
+            for args in (['decode', '-o', self.path('out.bmp')], ['check', '-v'],
                          ['decode', '--memory', '-o', self.path('out.bmp')],
-                         ['check', '--memory']):
+                         ['check', '--memory', '-v']):
                 with self.subTest(source=source, args=args):
                     before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
                     result = run(args[0], '--plugin', h.MODULE, *args[1:], source)
@@ -264,7 +268,7 @@ class Streams(h.HostCase):
                         self.assertFails(result, 2, source, 'not a QLM image: ' + message)
                     else:  # check says so on standard output, with what a viewer is told
                         self.assertEqual((result.returncode, result.stderr), (2, ''))
-                        self.assertIn(source + ': not a QLM image; decode would refuse it: ' +
+                        self.assertIn(source + ': not a QLM image: ' +
                                       message, result.stdout)
                         self.assertIn('a viewer passing its first 2,048 bytes would',
                                       result.stdout)
@@ -280,7 +284,7 @@ class Streams(h.HostCase):
             ('no picture, a device', 'cat /dev/zero', 'not a PNG, BMP or PNM picture', 64 * 1024),
             # Read to the limit, 256 MiB, and not a byte more, nor a copy of it.
             ('a PGM header, then too much', "{ printf 'P5\\n'; head -c 300000000 /dev/zero; }",
-             'input is more than 268,435,456 bytes; encode reads pictures of at most '
+             'input is more than 268,435,456 bytes; pictures of at most '
              '268,435,456 bytes', 384 * 1024),
         ]
         # A process of its own measures each peak, apart from what this one ran before.
@@ -294,7 +298,7 @@ class Streams(h.HostCase):
                                          feed + ' | "$1" encode -o "$2" -', 'sh', h.SPIHOST,
                                          self.path('x.qlm')],
                                         capture_output=True, text=True, timeout=120)
-                self.assertFails(result, 11, '-: ' + message)
+                self.assertFails(result, 11, 'standard input: ' + message)
                 self.assertLess(int(result.stdout), most, 'KiB of peak memory')
                 self.assertFalse(os.path.exists(self.path('x.qlm')))
         # A named device is a stream too.
@@ -363,9 +367,10 @@ class Interrupted(h.HostCase):
                 os.close(master)
                 os.remove(mark)
                 text = screen.decode().replace('\r\n', '\n')
-                self.assertRegex(text, r'\[#* *\] +\d+%', 'a bar was drawn')
-                self.assertRegex(text, r'%\n+spihost: .*tall\.qlm: interrupted; nothing '
-                                       r'written\nstatus 130\n$')
+                self.assertRegex(text, r'\r1 of 1: .*tall\.qlm \d+%', 'the line was drawn')
+                # Ended where the stop found it, and the stop said once what it did.
+                self.assertRegex(text, r'tall\.qlm \d+% *\nspihost: .*tall\.qlm: interrupted; '
+                                       r'nothing written\nstatus 130\n$')
                 self.assertEqual(self.listing(), ['tall.qlm'])
 
     def test_a_signal_while_the_output_is_written_leaves_no_temporary_file(self):

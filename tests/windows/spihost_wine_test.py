@@ -72,7 +72,7 @@ class Wine(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn('%s: wrote %s' % (source, source[:-4] + '.bmp'), result.stdout)
                 self.assertEqual(self.read(source[:-4] + '.bmp'), want.stdout)
-                checked = run('check', '--plugin', MODULE, source)
+                checked = run('check', '--plugin', MODULE, '--verbose', source)
                 self.assertEqual(checked.returncode, 0, checked.stderr)
                 self.assertIn(how, checked.stdout)
                 encoded = run('encode', '-o', self.path('再.qlm'), source[:-4] + '.bmp')

@@ -1,9 +1,11 @@
-// check: whether each file is a QLM image the plug-in decodes, validated as decode would, and
-// what the plug-in answers when a viewer asks it, in plain words.
+// check: whether each file is a QLM image the plug-in decodes, validated as decode would: one
+// line a file, or one JSON object; with --verbose, what the plug-in answers when a viewer asks
+// it, in plain words.
 #include "common/common.h"
 #include "qlm.h"
 #include "tools/spihost/commands.h"
 #include "tools/spihost/console.h"
+#include "tools/spihost/files.h"
 #include "tools/spihost/interrupt.h"
 
 namespace {
@@ -51,7 +53,6 @@ Answers Ask(const SpiPlugin& plugin, QlmSource* source, bool whole) {
   EndCancellable();
   if (info != nullptr) plugin.LocalFree(info);
   if (pixels != nullptr) plugin.LocalFree(pixels);
-  if (PendingSignal() != 0) EndByPendingSignal();
   return answers;
 }
 
@@ -66,6 +67,7 @@ const char* NotByName(InMemory why) {
              "use, so the file is handed over in memory";
     case InMemory::kAsked:
     case InMemory::kNo:
+    case InMemory::kSalvaged:  // check never salvages
       break;
   }
   return "the file is handed over in memory, as --memory asks";
@@ -112,6 +114,35 @@ void Explain(const Answers& answers, const QlmSource& source) {
   }
 }
 
+// The verdict's one line, or JSON object, for `name`.
+std::string Verdict(const Options& options, const std::string& name, const QlmSource& source,
+                    const Answers& answers, const Result& refused) {
+  const bool valid = refused.ok();
+  if (options.json) {
+    std::string width = "null", height = "null";
+    if (valid || (answers.whole && answers.info == kSpiOk)) {
+      width = std::to_string(answers.picture.width);
+      height = std::to_string(answers.picture.height);
+    }
+    return "{\"name\": " + JsonString(name) + ", \"valid\": " + (valid ? "true" : "false") +
+           ", \"width\": " + width + ", \"height\": " + height +
+           ", \"size\": " + std::to_string(source.size) +
+           ", \"reason\": " + (valid ? "null" : JsonString(refused.why)) + "}\n";
+  }
+  if (!valid) {
+    return Label(name) +
+           (refused.exit == kExitNotQlm ? ": not a QLM image: " : ": decode would refuse it: ") +
+           refused.why + "\n";
+  }
+  std::string line = Label(name) + ": QLM " + std::to_string(answers.picture.width) + " x " +
+                     std::to_string(answers.picture.height) + ", " + std::to_string(source.size) +
+                     " bytes";
+  if (answers.picture.width == 0 || answers.picture.height == 0) {
+    line += " (no pixels: decode writes it as BMP or PPM, not PNG)";
+  }
+  return line + "\n";
+}
+
 // Checks one file and prints what it found; a file decode would refuse fails with decode's
 // exit code, and says so on standard output, as the result of the check.
 int CheckOne(const SpiPlugin& plugin, const Options& options, const std::string& name) {
@@ -119,6 +150,7 @@ int CheckOne(const SpiPlugin& plugin, const Options& options, const std::string&
   Result opened = OpenQlmSource(name, options.memory, &source);
   if (!opened.ok()) {
     CloseQlmSource(&source);
+    opened.subject = Shown(opened.subject);
     return Report(opened);
   }
   const bool whole = source.tooLarge.empty();
@@ -127,28 +159,29 @@ int CheckOne(const SpiPlugin& plugin, const Options& options, const std::string&
                    : answers.decode != kSpiOk ? DecodeRefused(answers.decode, &source)
                                               : Result{};
   CloseQlmSource(&source);
-  if (refused.ok()) {
-    Print("%s: a QLM image, %d x %d; decode would read it\n", name.c_str(), answers.picture.width,
-          answers.picture.height);
-  } else if (refused.exit == kExitNotQlm) {
-    Print("%s: not a QLM image; decode would refuse it: %s\n", name.c_str(), refused.why.c_str());
-  } else {
-    Print("%s: decode would refuse it: %s\n", name.c_str(), refused.why.c_str());
-  }
-  Explain(answers, source);
+  if (PendingSignal() != 0) return kExitSignalBase;  // the stop says what there is to say
+  Print("%s", Verdict(options, name, source, answers, refused).c_str());
+  if (options.verbose) Explain(answers, source);
   return refused.exit;
 }
 
 }  // namespace
 
 int RunCheck(const Options& options) {
+  std::vector<std::string> inputs = options.inputs;
+  if (inputs.empty()) {
+    if (IsTerminal(0)) return UsageError(options.command, "no input files");
+    inputs.push_back("-");
+  }
   SpiPlugin plugin;
   std::string path;
   Result loaded = LoadPluginFor(options, &plugin, &path);
   if (!loaded.ok()) return Report(loaded);
   int first = kExitOk;
-  for (const std::string& name : options.inputs) {
-    int code = CheckOne(plugin, options, name);
+  for (const std::string& name : inputs) {
+    int code = name != "-" && IsFolder(name)
+                   ? Report(Failure(kExitCannotOpen, name, "is a folder, not a file to check"))
+                   : CheckOne(plugin, options, name);
     if (first == kExitOk) first = code;
   }
   UnloadPlugin(&plugin);

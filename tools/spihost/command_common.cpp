@@ -1,4 +1,5 @@
 // The steps the commands share.
+#include "common/common.h"
 #include "imageio/imageio.h"
 #include "tools/spihost/commands.h"
 #include "tools/spihost/files.h"
@@ -7,28 +8,35 @@
 
 namespace {
 
-std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// `path` with its extension, if it has one, replaced by `extension` (".bmp").
-std::string WithExtension(const std::string& path, const std::string& extension) {
-  return path.substr(0, ExtensionDot(path)) + extension;
-}
-
-// An output as messages name it.
-std::string OutputLabel(const std::string& name) {
-  return name == "-" ? "standard output" : name;
-}
-
-std::string Joined(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  char last = folder.back();
-  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
-}
+// The largest picture file read (256 MiB): a 16-bit PPM of 8,000 x 5,000 fits, and it bounds
+// what a mistaken input (a disk image, /dev/zero) can take before it is refused.
+constexpr uint64_t kLargestPictureFile = uint64_t(256) << 20;
 
 }  // namespace
+
+Result ReadPictureFile(const std::string& name, Picture* picture, FileTime* modified) {
+  Input input;
+  std::string why;
+  if (!OpenInput(name, &input, &why)) return Failure(kExitCannotOpen, name, why);
+  *modified = input.modified;
+  std::vector<unsigned char> bytes;
+  ReadResult read = ReadAll(&input, kLargestPictureFile, &bytes, &why, MayBePicture);
+  uint64_t size = input.size;
+  CloseInput(&input);
+  if (read == ReadResult::kFailed) return Failure(kExitCannotOpen, name, "cannot read: " + why);
+  if (read == ReadResult::kRefused) return Failure(kExitBadPicture, name, why);
+  if (read == ReadResult::kTooLarge) {
+    return Failure(kExitBadPicture, name,
+                   (input.regular ? "file is " + Thousands(size)
+                                  : "input is more than " + Thousands(kLargestPictureFile)) +
+                       " bytes; pictures of at most " + Thousands(kLargestPictureFile) +
+                       " bytes are read");
+  }
+  if (!ReadPicture(bytes.data(), bytes.size(), picture, &why)) {
+    return Failure(kExitBadPicture, name, why);
+  }
+  return Result{};
+}
 
 Result LoadPluginFor(const Options& options, SpiPlugin* plugin, std::string* path) {
   std::string why;
@@ -80,42 +88,4 @@ std::vector<Guarded> GuardInputs(const std::vector<std::string>& inputs) {
     guarded.push_back(Guarded{id, "an input of this command"});
   }
   return guarded;
-}
-
-Result OutputNameFor(const Options& options, const std::string& input, const std::string& extension,
-                     bool besideInput, std::string* name) {
-  if (!options.output.empty()) {
-    *name = options.output;
-  } else if (input == "-") {
-    return Failure(kExitUsage, input,
-                   "standard input has no name to make an output name from; give -o FILE or "
-                   "-o -");
-  } else if (!options.folder.empty()) {
-    *name = Joined(options.folder, WithExtension(BaseName(input), extension));
-  } else {
-    *name =
-        besideInput ? WithExtension(input, extension) : WithExtension(BaseName(input), extension);
-  }
-  return Result{};
-}
-
-Result PlanFor(const Options& options, const std::string& name, const std::vector<Guarded>& guarded,
-               OutputPlan* plan) {
-  std::string why;
-  if (PlanOutput(name, options.force, guarded, plan, &why)) return Result{};
-  return Failure(kExitCannotWrite, OutputLabel(name), why);
-}
-
-Result WriteFor(const OutputPlan& plan, const std::vector<unsigned char>& bytes,
-                const std::string& input, std::vector<Guarded>* guarded) {
-  std::string why;
-  if (!WriteOutput(plan, bytes, &why)) {
-    return Failure(kExitCannotWrite, OutputLabel(plan.name), "cannot write: " + why);
-  }
-  FileId id;
-  bool file = plan.way == OutputWay::kReplace || plan.way == OutputWay::kCreate;
-  if (file && IdentifyPath(plan.target, &id)) {
-    guarded->push_back(Guarded{id, "written by this command already (from " + input + ")"});
-  }
-  return Result{};
 }

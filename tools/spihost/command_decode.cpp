@@ -1,24 +1,15 @@
 // decode: QLM files through the plug-in into BMP, PNG or PPM files.
 //
-// For each input: the output's name and plan (whose file it is comes first), the format its
-// name or --format asks for, the plug-in's decode with the progress bar, its blocks written as
-// that format, and the output written safely. The input's own steps are in qlm_input.h, the
-// outputs' in commands.h.
-#include <stdio.h>
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
+// The inputs and their outputs are named first (batch.h); then for each input: the input
+// opened (and salvaged with --salvage), its output planned (whose file it is comes first), the
+// format its name or --format asks for, the plug-in's decode, its blocks written as that
+// format, and the output written safely.
 #include "imageio/imageio.h"
+#include "tools/spihost/batch.h"
 #include "tools/spihost/commands.h"
 #include "tools/spihost/console.h"
 #include "tools/spihost/interrupt.h"
-#include "tools/spihost/program_location.h"
+#include "tools/spihost/threads.h"
 
 namespace {
 
@@ -57,101 +48,117 @@ Result ChooseFormat(const Options& options, const OutputPlan& plan, ImageFormat*
   return Result{};
 }
 
-// The plug-in's blocks as a file in `format`, and the picture's size for the message.
-Result Encoded(const SpiPlugin& plugin, const Blocks& blocks, ImageFormat format,
-               const std::string& input, std::vector<unsigned char>* file, BitmapSize* size) {
+// The plug-in's blocks as a file in `format`, and the picture's size for the message. A format
+// that cannot hold the picture is the output's failure; blocks that break the interface are
+// the plug-in's.
+Result Encoded(const SpiPlugin& plugin, const Blocks& blocks, ImageFormat format, const Item& item,
+               std::vector<unsigned char>* file, BitmapSize* size) {
   const unsigned char* header = static_cast<unsigned char*>(plugin.LocalLock(blocks.info));
   const unsigned char* bits = static_cast<unsigned char*>(plugin.LocalLock(blocks.pixels));
   size_t pixelBytes = plugin.LocalSize(blocks.pixels);
+  const DecodedBitmap bitmap{header, bits, pixelBytes};
   Result result;
   std::string why;
   if (header == nullptr || plugin.LocalSize(blocks.info) < 40 ||
       (bits == nullptr && pixelBytes != 0)) {
-    result = Failure(kExitPluginFault, input, "the plug-in returned unusable blocks");
-  } else if (!EncodeBitmap(DecodedBitmap{header, bits, pixelBytes}, format, file, size, &why)) {
-    result = Failure(kExitPluginFault, input, why);
+    result = Failure(kExitPluginFault, item.input, "the plug-in returned unusable blocks");
+  } else if (!CheckBitmap(bitmap, size, &why)) {
+    result = Failure(kExitPluginFault, item.input, why);
+  } else if (format == ImageFormat::kPng && (size->width == 0 || size->height == 0)) {
+    result = Failure(kExitCannotWrite, item.output,
+                     "a PNG cannot hold a picture of no pixels (" + std::to_string(size->width) +
+                         " x " + std::to_string(size->height) + "); write BMP or PPM instead");
+  } else if (!EncodeBitmap(bitmap, format, file, size, &why)) {
+    result = Failure(kExitCannotWrite, item.output, why);
   }
   if (header != nullptr) plugin.LocalUnlock(blocks.info);
   if (bits != nullptr) plugin.LocalUnlock(blocks.pixels);
   return result;
 }
 
-// Runs the plug-in's decode with the progress bar; a stop signal cancels it, and then ends the
-// process once the blocks are freed.
-Result Decode(const SpiPlugin& plugin, const Options& options, QlmSource* source, Blocks* blocks) {
+// Runs the plug-in's decode, one at a time: a plug-in of this interface need not take calls
+// from several threads at once. A stop cancels it through the progress callback.
+Result Decode(const SpiPlugin& plugin, QlmSource* source, Blocks* blocks) {
+  static Lock one_at_a_time;
   const PluginArguments call = ArgumentsFor(source);
-  StartProgress(!options.quiet && isatty(fileno(stderr)) != 0);
-  BeginCancellable();
-  int result = plugin.GetPicture(call.from, call.length, call.flags, &blocks->info, &blocks->pixels,
-                                 OnProgress, 0);
-  EndCancellable();
-  EndProgress();
-  if (PendingSignal() != 0) {
-    FreeBlocks(plugin, blocks);
-    EndByPendingSignal();
+  int result;
+  {
+    Locked locked(one_at_a_time);
+    BeginCancellable();
+    result = plugin.GetPicture(call.from, call.length, call.flags, &blocks->info, &blocks->pixels,
+                               OnProgress, 0);
+    EndCancellable();
   }
-  if (result == kSpiOk) return Result{};
+  if (result == kSpiOk && PendingSignal() == 0) return Result{};
   FreeBlocks(plugin, blocks);
+  if (PendingSignal() != 0) return Failure(kExitSignalBase, source->input.name, "interrupted");
   return DecodeRefused(result, source);
 }
 
-Result DecodeOne(const SpiPlugin& plugin, const Options& options, const std::string& input,
-                 bool sample, std::vector<Guarded>* guarded) {
-  SetWorkName(input);
-  std::string output;
-  Result result = OutputNameFor(options, input, std::string(".") + FormatWord(options.format),
-                                !sample, &output);
-  if (!result.ok()) return result;
+Done DecodeOne(const SpiPlugin& plugin, const Options& options, const Item& item, Guards* guards) {
+  SetWorkName(item.input);
+  Done done;
   QlmSource source;
-  result = OpenQlmSource(input, options.memory, &source);
+  Result result = OpenQlmSource(item.input, options.memory, &source);
+  std::string salvaged;
+  if (result.ok() && options.salvage) result = Salvage(&source, &salvaged);
   if (result.ok() && !source.tooLarge.empty()) {
-    result = Failure(kExitNotQlm, input, source.tooLarge);
+    result = Failure(kExitNotQlm, item.input, source.tooLarge);
   }
   OutputPlan plan;
   ImageFormat format = options.format;
-  // Whose file it is comes first: an input is refused whatever its name says.
-  if (result.ok()) result = PlanFor(options, output, *guarded, &plan);
+  if (result.ok()) result = PlanItem(options, item, *guards, &plan, &done.skipped);
+  if (result.ok() && done.skipped) {
+    CloseQlmSource(&source);
+    done.said = Label(item.input) + ": skipped, " + Shown(item.output) + " exists (-n)\n";
+    return done;
+  }
   if (result.ok()) result = ChooseFormat(options, plan, &format);
   std::string why;
   if (result.ok() && format == ImageFormat::kPng && !PngAvailable(&why)) {
-    result = Failure(kExitCannotWrite, output, why);
+    result = Failure(kExitCannotWrite, item.output, why);
   }
   Blocks blocks;
-  if (result.ok()) result = Decode(plugin, options, &source, &blocks);
+  if (result.ok()) result = Decode(plugin, &source, &blocks);
+  const FileTime modified = options.preserve ? source.input.modified : FileTime{};
   CloseQlmSource(&source);
-  if (!result.ok()) return result;
   std::vector<unsigned char> file;
   BitmapSize size;
-  result = Encoded(plugin, blocks, format, input, &file, &size);
+  if (result.ok()) result = Encoded(plugin, blocks, format, item, &file, &size);
   FreeBlocks(plugin, &blocks);
-  if (result.ok()) result = WriteFor(plan, file, input, guarded);
-  if (result.ok() && !options.quiet && plan.way != OutputWay::kStandardOutput) {
-    Print("%s: wrote %s (%u x %u, %s)\n", input.c_str(), output.c_str(), size.width, size.height,
-          FormatWord(format));
+  if (result.ok()) result = WriteItem(plan, file, item, modified, guards);
+  if (result.exit == kExitNotQlm) result.why = "not a QLM image: " + result.why;
+  done.result = result;
+  if (!result.ok()) return done;
+  if (!salvaged.empty()) done.note = "salvaged: " + salvaged;
+  if (plan.way != OutputWay::kStandardOutput) {
+    done.said = Label(item.input) + ": wrote " + Shown(item.output) + " (" +
+                std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
+                FormatWord(format) + ")\n";
   }
-  return result;
+  return done;
 }
 
 }  // namespace
 
 int RunDecode(const Options& options) {
+  std::vector<Item> items;
+  Result listed = ListInputs(
+      options, [](const std::string& name) { return HasExtension(name, {"qlm"}); }, &items);
+  if (!listed.ok()) return UsageError(options.command, listed.why);
+  NameOutputs(options, std::string(".") + FormatWord(options.format), &items);
   SpiPlugin plugin;
   std::string pluginPath;
   Result loaded = LoadPluginFor(options, &plugin, &pluginPath);
   if (!loaded.ok()) return Report(loaded);
-  bool sample = options.inputs.empty();
-  std::vector<std::string> inputs =
-      sample ? std::vector<std::string>{DefaultSamplePath()} : options.inputs;
+  std::vector<std::string> inputs;
+  for (const Item& item : items) inputs.push_back(item.input);
   std::vector<Guarded> guarded = GuardInputs(inputs);
   guarded.push_back(Guarded{FileId{}, "the plug-in this command runs"});
   IdentifyPath(pluginPath, &guarded.back().id);
-  int first = kExitOk;
-  for (const std::string& input : inputs) {
-    Result result = DecodeOne(plugin, options, input, sample, &guarded);
-    if (result.exit == kExitNotQlm) result.why = "not a QLM image: " + result.why;
-    int code = Report(result);
-    if (first == kExitOk) first = code;
-  }
+  Guards guards(guarded);
+  int exit = RunBatch(options, &items,
+                      [&](const Item& item) { return DecodeOne(plugin, options, item, &guards); });
   UnloadPlugin(&plugin);
-  return first;
+  return exit;
 }

@@ -1,20 +1,18 @@
-// encode: the pictures people have (PNG, BMP, PNM) as QLM files.
+// encode: the pictures people have as QLM files.
 //
-// For each input: the output's name, the picture read by imageio, the output's plan, the
-// picture fitted within 512 x 512 when asked, encoded by libqlm, and written safely.
+// The inputs and their outputs are named first (batch.h); then for each input: its output
+// planned, the picture read by imageio, its transparency laid on the background, fitted within
+// 512 x 512 when asked, encoded by libqlm, and written safely.
 #include "common/common.h"
 #include "imageio/imageio.h"
 #include "qlm.h"
+#include "tools/spihost/batch.h"
 #include "tools/spihost/commands.h"
 #include "tools/spihost/console.h"
 #include "tools/spihost/files.h"
 #include "tools/spihost/interrupt.h"
 
 namespace {
-
-// The largest picture file encode reads (256 MiB): a 16-bit PPM of 8,000 x 5,000 fits, and
-// it bounds what a mistaken input (a disk image, /dev/zero) can take before it is refused.
-constexpr uint64_t kLargestPictureFile = uint64_t(256) << 20;
 
 std::string Size(int width, int height) {
   return std::to_string(width) + " x " + std::to_string(height);
@@ -24,29 +22,6 @@ bool NamedQlm(const std::string& name) {
   std::string extension = ExtensionOf(name);
   for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return extension.empty() || extension == "qlm";
-}
-
-Result ReadFor(const std::string& name, Picture* picture) {
-  Input input;
-  std::string why;
-  if (!OpenInput(name, &input, &why)) return Failure(kExitCannotOpen, name, why);
-  std::vector<unsigned char> bytes;
-  ReadResult read = ReadAll(&input, kLargestPictureFile, &bytes, &why, MayBePicture);
-  uint64_t size = input.size;
-  CloseInput(&input);
-  if (read == ReadResult::kFailed) return Failure(kExitCannotOpen, name, "cannot read: " + why);
-  if (read == ReadResult::kRefused) return Failure(kExitBadPicture, name, why);
-  if (read == ReadResult::kTooLarge) {
-    return Failure(kExitBadPicture, name,
-                   (input.regular ? "file is " + Thousands(size)
-                                  : "input is more than " + Thousands(kLargestPictureFile)) +
-                       " bytes; encode reads pictures of at most " +
-                       Thousands(kLargestPictureFile) + " bytes");
-  }
-  if (!ReadPicture(bytes.data(), bytes.size(), picture, &why)) {
-    return Failure(kExitBadPicture, name, why);
-  }
-  return Result{};
 }
 
 // The QLM file of a picture that fits, through libqlm: its 16-bit samples are QLM_RGB16 rows.
@@ -61,47 +36,64 @@ std::vector<unsigned char> QlmFileOf(const Picture& picture, bool dither) {
   return file;
 }
 
-Result EncodeOne(const Options& options, const std::string& input, std::vector<Guarded>* guarded) {
-  SetWorkName(input);
-  std::string output;
-  Result result = OutputNameFor(options, input, ".qlm", true, &output);
-  if (!result.ok()) return result;
-  if (output != "-" && !NamedQlm(output)) {
-    return Failure(kExitUsage, output, "encode writes QLM files; name the output .qlm");
+Done EncodeOne(const Options& options, const Item& item, Guards* guards) {
+  SetWorkName(item.input);
+  Done done;
+  if (item.output != "-" && !NamedQlm(item.output)) {
+    done.result = Failure(kExitUsage, item.output, "encode writes QLM files; name the output .qlm");
+    return done;
+  }
+  OutputPlan plan;
+  Result result = PlanItem(options, item, *guards, &plan, &done.skipped);
+  if (result.ok() && done.skipped) {
+    done.said = Label(item.input) + ": skipped, " + Shown(item.output) + " exists (-n)\n";
+    return done;
   }
   Picture picture;
-  result = ReadFor(input, &picture);
-  OutputPlan plan;
-  if (result.ok()) result = PlanFor(options, output, *guarded, &plan);
-  if (!result.ok()) return result;
+  FileTime modified;
+  if (result.ok()) result = ReadPictureFile(item.input, &picture, &modified);
   std::string fitted;
-  if (picture.width > QLM_MAX_SIDE || picture.height > QLM_MAX_SIDE) {
+  if (result.ok() && (picture.width > QLM_MAX_SIDE || picture.height > QLM_MAX_SIDE)) {
     if (!options.fit) {
-      return Failure(kExitBadPicture, input,
-                     "picture is " + Size(picture.width, picture.height) +
-                         "; a QLM image holds at most 512 x 512 (--fit scales it down)");
+      result = Failure(kExitBadPicture, item.input,
+                       "picture is " + Size(picture.width, picture.height) +
+                           "; a QLM image holds at most 512 x 512 (--fit scales it down)");
+    } else {
+      fitted = ", scaled down from " + Size(picture.width, picture.height);
+      FitWithin(QLM_MAX_SIDE, &picture);
     }
-    fitted = ", scaled down from " + Size(picture.width, picture.height);
-    FitWithin(QLM_MAX_SIDE, &picture);
   }
-  const std::vector<unsigned char> file = QlmFileOf(picture, options.dither);
-  if (file.empty()) return Failure(kExitOutOfMemory, input, "out of memory to dither it");
-  result = WriteFor(plan, file, input, guarded);
-  if (result.ok() && !options.quiet && plan.way != OutputWay::kStandardOutput) {
-    Print("%s: wrote %s (%s%s)\n", input.c_str(), output.c_str(),
-          Size(picture.width, picture.height).c_str(), fitted.c_str());
+  std::vector<unsigned char> file;
+  if (result.ok()) {
+    file = QlmFileOf(picture, options.dither);
+    if (file.empty()) result = Failure(kExitOutOfMemory, item.input, "out of memory to dither it");
   }
-  return result;
+  if (result.ok())
+    result = WriteItem(plan, file, item, options.preserve ? modified : FileTime{}, guards);
+  done.result = result;
+  if (result.ok() && plan.way != OutputWay::kStandardOutput) {
+    done.said = Label(item.input) + ": wrote " + Shown(item.output) + " (" +
+                Size(picture.width, picture.height) + fitted + ")\n";
+  }
+  return done;
+}
+
+// The names -r takes from a folder: those of the pictures encode reads.
+bool PictureName(const std::string& name) {
+  return HasExtension(name, {"png", "jpg", "jpeg", "jpe", "webp", "tif", "tiff", "gif", "bmp",
+                             "dib", "pbm", "pgm", "ppm", "pnm", "pam"});
 }
 
 }  // namespace
 
 int RunEncode(const Options& options) {
-  std::vector<Guarded> guarded = GuardInputs(options.inputs);
-  int first = kExitOk;
-  for (const std::string& input : options.inputs) {
-    int code = Report(EncodeOne(options, input, &guarded));
-    if (first == kExitOk) first = code;
-  }
-  return first;
+  std::vector<Item> items;
+  Result listed = ListInputs(options, PictureName, &items);
+  if (!listed.ok()) return UsageError(options.command, listed.why);
+  NameOutputs(options, ".qlm", &items);
+  std::vector<std::string> inputs;
+  for (const Item& item : items) inputs.push_back(item.input);
+  Guards guards(GuardInputs(inputs));
+  return RunBatch(options, &items,
+                  [&](const Item& item) { return EncodeOne(options, item, &guards); });
 }

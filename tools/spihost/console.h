@@ -1,7 +1,10 @@
-// What spihost says: results on standard output, every write checked, and failures and the
-// progress bar on standard error.
+// What spihost says: results on standard output, every write checked and flushed as it is
+// made, so a log cut short by a stop holds every line up to it; failures, notes and the one
+// progress line on standard error. Any thread may print; each call's lines stay together.
 #ifndef SPIQLM_TOOLS_SPIHOST_CONSOLE_H
 #define SPIQLM_TOOLS_SPIHOST_CONSOLE_H
+
+#include <stddef.h>
 
 #include <string>
 
@@ -19,11 +22,34 @@ bool FinishStandardOutput();
 // a successful one says nothing and returns 0.
 int Report(const Result& result);
 
-// The progress callback handed to the plug-in. It draws a bar on standard error when
-// StartProgress asked for one, and answers non-zero once a stop signal has arrived.
-int WINAPI OnProgress(int numerator, int denominator, long lData);
-void StartProgress(bool visible);
-// Ends the bar's line if one was drawn.
+// "spihost: SUBJECT: TEXT" on standard error, for what is worth knowing but no failure.
+void Note(const std::string& subject, const std::string& text);
+
+// The progress line on standard error, when `visible` (a terminal, and not -q): "37 of 264:
+// NAME", and while a decode runs alone its percentage. It is cleared before anything else is
+// printed and drawn again after, and erased at the end.
+void StartProgress(size_t total, bool visible, bool percentages);
+void ProgressAt(size_t number, const std::string& name);
 void EndProgress();
+
+// The progress callback handed to the plug-in: it answers non-zero once a stop has begun, and
+// never waits for the console meanwhile.
+int WINAPI OnProgress(int numerator, int denominator, long lData);
+
+// A name as messages show it: its control characters (a newline in a file's name) escaped as
+// \n, \t or \xHH, so each message stays one line.
+std::string Shown(const std::string& name);
+
+// An input as messages name it: Shown, and "standard input" for "-".
+std::string Label(const std::string& name);
+
+// A JSON string of `text`, quoted and escaped; bytes that are not UTF-8 become \udcXX, as
+// Python's surrogateescape reads them.
+std::string JsonString(const std::string& text);
+
+// For a stop: takes the console for good, so nothing else is printed, and ends an open
+// progress line; then says `text` as it stands.
+void TakeConsoleForStop();
+void SayForStop(const std::string& text);
 
 #endif  // SPIQLM_TOOLS_SPIHOST_CONSOLE_H

@@ -1,6 +1,6 @@
-// spihost's exit codes, one for each kind of failure, so scripts can tell them apart, and their
-// texts: the one place that says what each means, for --help and every document that shows
-// them. Those of a refused QLM file equal the plug-in's own result codes.
+// spihost's exit codes, one for each kind of failure, so scripts can tell them apart. What each
+// means is said in one place, exit_codes.txt, which the build makes into --help's table and the
+// man page. Those of a refused QLM file equal the plug-in's own result codes.
 #ifndef SPIQLM_TOOLS_SPIHOST_EXIT_CODES_H
 #define SPIQLM_TOOLS_SPIHOST_EXIT_CODES_H
 
@@ -8,7 +8,8 @@
 
 enum Exit {
   kExitOk = 0,
-  kExitNotQlm = 2,  // the header or the size is not that of a QLM image
+  kExitNotQlm = 2,   // the header or the size is not that of a QLM image
+  kExitSkipped = 3,  // -n: an output existed, so its input was skipped; nothing failed
   kExitOutOfMemory = 4,
   kExitCannotOpen = 6,        // an input cannot be opened or read
   kExitCannotLoadPlugin = 8,  // the module is missing, not a module, or lacks an export
@@ -29,7 +30,9 @@ enum CommandBit : unsigned {
   kForCheck = 1u << 1,
   kForDecode = 1u << 2,
   kForEncode = 1u << 3,
-  kForAll = kForInfo | kForCheck | kForDecode | kForEncode,
+  kForThumbnail = 1u << 4,
+  kForAll = kForInfo | kForCheck | kForDecode | kForEncode | kForThumbnail,
+  kForProgram = 1u << 5,  // the program's own help, where it words a code for all commands
 };
 
 // "exit codes:" and a line for each code that applies to the commands in `commands` (one bit:

@@ -38,10 +38,18 @@ inline bool MaybeSameFile(const FileId& a, const FileId& b) {
   return SameFile(a, b) || (a.known && b.known && (a.noVolume || b.noVolume) && a.index == b.index);
 }
 
+// A file's modification time, from 1970 on, UTC.
+struct FileTime {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  bool known = false;
+};
+
 struct Input {
   std::string name;      // as the user gave it; "-" is standard input
   bool regular = false;  // else a stream, read to its end
   uint64_t size = 0;     // of a regular file
+  FileTime modified;     // of a regular file
   FileId id;
   intptr_t handle = -1;  // a descriptor, or a HANDLE on Windows
 };
@@ -81,6 +89,23 @@ bool IdentifyPath(const std::string& path, FileId* id);
 // Which file standard input and standard output are; unknown when closed.
 FileId StandardInputId();
 FileId StandardOutputId();
+
+// Whether standard input (0), output (1) or error (2) is a terminal.
+bool IsTerminal(int stream);
+
+// Whether `path` is a folder (following symbolic links).
+bool IsFolder(const std::string& path);
+
+// Makes the folder `path` and every missing one above it; false with the system's text.
+bool MakeFolders(const std::string& path, std::string* why);
+
+// What a folder holds, sorted by name, without "." and "..". `folder` is true of a folder
+// itself, never of a symbolic link to one, so a walk cannot loop.
+struct FolderEntry {
+  std::string name;
+  bool folder = false;
+};
+bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries, std::string* why);
 
 // The system's text for the last failed call (errno, or GetLastError on Windows).
 std::string LastSystemError();

@@ -1,10 +1,13 @@
 #include "tools/spihost/files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -52,6 +55,9 @@ bool OpenInput(const std::string& name, Input* input, std::string* why) {
   // Standard input is read from where it stands, to its end, as every filter does.
   input->regular = S_ISREG(status.st_mode) && name != "-";
   input->size = input->regular ? static_cast<uint64_t>(status.st_size) : 0;
+  input->modified.seconds = status.st_mtim.tv_sec;
+  input->modified.nanoseconds = status.st_mtim.tv_nsec;
+  input->modified.known = input->regular;
   return true;
 }
 
@@ -97,4 +103,47 @@ FileId StandardOutputId() {
 
 std::string LastSystemError() {
   return strerror(errno);
+}
+
+bool IsTerminal(int stream) {
+  return isatty(stream) != 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool MakeFolders(const std::string& path, std::string* why) {
+  if (path.empty() || IsFolder(path)) return true;
+  const size_t slash = path.find_last_of('/', path.size() - 2);
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash), why)) {
+    return false;
+  }
+  // Another job may make it at the same moment.
+  if (mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(path))) return true;
+  if (errno == EEXIST) errno = ENOTDIR;  // a file stands where the folder would
+  *why = LastSystemError();
+  return false;
+}
+
+bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries, std::string* why) {
+  entries->clear();
+  DIR* folder = opendir(path.c_str());
+  if (folder == nullptr) {
+    *why = LastSystemError();
+    return false;
+  }
+  const std::string base = path.back() == '/' ? path : path + "/";
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status;
+    const bool folderItself = lstat((base + name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    entries->push_back(FolderEntry{name, folderItself});
+  }
+  closedir(folder);
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return true;
 }

@@ -3,6 +3,8 @@
 #include <string.h>
 #include <windows.h>
 
+#include <algorithm>
+
 namespace {
 
 HANDLE Handle(const Input& input) {
@@ -95,6 +97,14 @@ bool OpenInput(const std::string& name, Input* input, std::string* why) {
   input->regular = GetFileType(file) == FILE_TYPE_DISK && name != "-";
   LARGE_INTEGER size;
   if (input->regular && GetFileSizeEx(file, &size)) input->size = uint64_t(size.QuadPart);
+  FILETIME written;
+  if (input->regular && GetFileTime(file, nullptr, nullptr, &written)) {
+    // 100-nanosecond steps since 1601.
+    const uint64_t steps = uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+    input->modified.seconds = int64_t(steps / 10000000u) - 11644473600LL;
+    input->modified.nanoseconds = int64_t(steps % 10000000u) * 100;
+    input->modified.known = true;
+  }
   input->id = IdOf(file);
   return true;
 }
@@ -146,4 +156,54 @@ FileId StandardOutputId() {
 
 std::string LastSystemError() {
   return SystemError(GetLastError());
+}
+
+bool IsTerminal(int stream) {
+  // A console, not any character device as _isatty says: NUL and COM1 are no terminal.
+  const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  DWORD mode = 0;
+  return stream >= 0 && stream <= 2 && GetConsoleMode(GetStdHandle(which[stream]), &mode) != 0;
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool MakeFolders(const std::string& path, std::string* why) {
+  if (path.empty() || IsFolder(path)) return true;
+  const size_t slash = path.find_last_of("/\\", path.size() - 2);
+  // Not above a drive's root ("C:\\") or a share's.
+  if (slash != std::string::npos && slash > 2 && !MakeFolders(path.substr(0, slash), why)) {
+    return false;
+  }
+  if (CreateDirectoryW(Widen(path).c_str(), nullptr) ||
+      (GetLastError() == ERROR_ALREADY_EXISTS && IsFolder(path))) {
+    return true;
+  }
+  *why = LastSystemError();
+  return false;
+}
+
+bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries, std::string* why) {
+  entries->clear();
+  const std::string base = path.back() == '/' || path.back() == '\\' ? path : path + "\\";
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Widen(base + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    *why = LastSystemError();
+    return false;
+  }
+  do {
+    const std::string name = Narrow(found.cFileName);
+    if (name == "." || name == "..") continue;
+    // A junction or a link to a folder is not walked into.
+    const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    entries->push_back(FolderEntry{name, folder});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return true;
 }

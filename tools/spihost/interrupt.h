@@ -1,45 +1,52 @@
 // What spihost does when it is told to stop: SIGINT (Ctrl-C), SIGTERM and SIGHUP, or a console
 // Ctrl-C, Ctrl-Break or close on Windows.
 //
-// Outside a decode the handler removes the temporary output file being written, if there is
-// one, and ends the process by the same signal, so a shell reports 128 plus its number (130 for
-// Ctrl-C) and stops a loop it runs. During a decode it only records the signal: the progress
-// callback then answers non-zero, the plug-in cancels through its own path and returns its
-// blocks, and the command frees them, ends the progress line and ends the process the same way.
+// The signals are taken by a thread of their own (the console's handler thread on Windows),
+// never in the middle of other code, so stopping may lock, wait and allocate like any code. A
+// stop:
+//   1. is recorded: the progress callback answers non-zero from then on, so each decode in
+//      progress cancels through the plug-in's own path, and no new output may be begun or
+//      renamed into place;
+//   2. waits for every decode in progress to return;
+//   3. removes every temporary output file being written, ends an open progress line and says
+//      "spihost: NAME: interrupted; nothing written" for each input at work whose output has
+//      not begun to reach its place;
+//   4. ends the process by the same signal, so a shell reports 128 plus its number (130 for
+//      Ctrl-C) and stops a loop it runs; on Windows it exits with that number.
+//
+// Each thread that works on an input says so (SetWorkName) in a slot of its own.
 #ifndef SPIQLM_TOOLS_SPIHOST_INTERRUPT_H
 #define SPIQLM_TOOLS_SPIHOST_INTERRUPT_H
 
 #include <string>
 
+// Before any other thread starts.
 void InstallInterruptHandlers();
 
-// The temporary file to remove if the process is stopped now; empty for none.
-void SetTemporaryFile(const std::string& path);
-
-// The input being worked on: from here a stop says "spihost: NAME: interrupted; nothing
-// written" (whether it cancels the decode or removes the temporary file), until NoteWriting
-// says that bytes reach the output: a file renamed into place, or one written through. Empty:
-// a stop says nothing (check, which writes nothing).
+// The input this thread works on: from here a stop says "NAME: interrupted; nothing written",
+// until NoteWriting says that bytes reach the output. Empty: a stop says nothing of this thread
+// (check, which writes nothing).
 void SetWorkName(const std::string& name);
-// Called with the signals held around the rename, so no stop falls between the two.
+// Bytes of this thread's output reach their place (a file renamed into place, or written
+// through): a stop no longer says "nothing written" of it.
 void NoteWriting();
 
-// Whether standard error's last line is unfinished (the progress bar), so a stop ends it first.
-void SetLineOpen(bool open);
-
-// Between these two a signal waits, for making a temporary file and registering it as one.
+// Between these two no stop can begin its cleanup: for making a temporary file and registering
+// it, and for renaming it into place. Inside, StopPending says whether one is under way, and
+// then nothing new may be begun.
 void HoldInterrupts();
 void ReleaseInterrupts();
+bool StopPending();
 
-// Between these two a stop is only recorded, for the progress callback to act on.
+// The temporary file this thread writes, removed by a stop; empty for none. Called with the
+// interrupts held.
+void SetTemporaryFile(const std::string& path);
+
+// Around each call into the plug-in that a stop must let return first (a decode).
 void BeginCancellable();
 void EndCancellable();
 
 // The signal received so far (0 for none).
 int PendingSignal();
-
-// Removes the temporary file, says that nothing was written of the input being worked on, and
-// ends the process by the pending signal.
-[[noreturn]] void EndByPendingSignal();
 
 #endif  // SPIQLM_TOOLS_SPIHOST_INTERRUPT_H

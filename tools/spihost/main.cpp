@@ -6,10 +6,11 @@
 //
 //   command_line.cpp       the arguments, made Options (CLI11); --help, from exit_codes.cpp
 //   command_NAME.cpp       the command, input by input, each step a Result (result.h)
-//   command_common.cpp     the steps the commands share: the plug-in (and module_file.cpp, why
-//                          one does not load), its refusals, outputs
+//   batch.cpp              decode's and encode's inputs, outputs, jobs and progress line
+//   command_common.cpp     what the commands share: the plug-in (and module_file.cpp, why one
+//                          does not load) and what its refusals mean
 //   qlm_input.cpp          a QLM input as the plug-in is handed it
-//   console.cpp            what is printed: results, failures (Report), the progress bar
+//   console.cpp            what is printed: results, failures (Report), the progress line
 //
 // Below them: files*.cpp and output_file*.cpp (the platform's inputs and safe outputs),
 // interrupt.cpp (stopping on a signal), program_location.cpp (what spihost was installed
@@ -61,6 +62,8 @@ int Run(const Options& options) {
       return RunDecode(options);
     case Command::kEncode:
       return RunEncode(options);
+    case Command::kThumbnail:
+      return RunThumbnail(options);
   }
   return kExitUsage;
 }

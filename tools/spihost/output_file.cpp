@@ -1,13 +1,28 @@
 #include "tools/spihost/output_file.h"
 
+namespace {
+
+// Pictures are bytes no terminal shows: refused there, as gzip refuses, unless forced.
+bool TerminalRefused(bool force, std::string* why) {
+  if (force || !IsTerminal(1)) return false;
+  *why =
+      "is a terminal; not writing a picture to it (-o FILE, or redirect standard output; -f "
+      "writes it there anyway)";
+  return true;
+}
+
+}  // namespace
+
 bool PlanOutput(const std::string& name, bool force, const std::vector<Guarded>& guarded,
-                OutputPlan* plan, std::string* why) {
+                OutputPlan* plan, std::string* why, bool* exists) {
   *plan = OutputPlan{};
+  *exists = false;
   plan->name = name;
   plan->target = name;
   if (name == "-") {
     plan->way = OutputWay::kStandardOutput;
     *why = GuardOn(StandardOutputId(), guarded);
+    if (why->empty()) TerminalRefused(force, why);
     return why->empty();
   }
   ExistingOutput existing;
@@ -24,11 +39,13 @@ bool PlanOutput(const std::string& name, bool force, const std::vector<Guarded>&
   }
   if (SameFile(existing.id, StandardOutputId())) {
     plan->way = OutputWay::kStandardOutput;
+    return !TerminalRefused(force, why);
   } else if (!existing.regular) {
     // Opened by its own name, which the system resolves (/dev/stdout to a pipe, say).
     plan->way = OutputWay::kThrough;
   } else if (!force) {
-    *why = "exists; not replaced (-f replaces it, -o or -d writes elsewhere)";
+    *why = "exists; not replaced (-f replaces it, -n skips it, -o or -d writes elsewhere)";
+    *exists = true;
     return false;
   } else {
     plan->way = OutputWay::kReplace;

@@ -41,14 +41,18 @@ struct OutputPlan {
   std::string name;    // as given or made, for messages
   std::string target;  // where the bytes go, symbolic links followed
   OutputWay way = OutputWay::kCreate;
+  FileTime modified;  // when known, the time a new or replaced file is given (-p)
 };
 
-// Decides how `name` is written. On a refusal returns false with the reason in `*why`.
+// Decides how `name` is written. On a refusal returns false with the reason in `*why`, and
+// `*exists` says whether the refusal is only that a file is there and `force` is not given.
+// Binary output to a terminal is refused unless forced.
 bool PlanOutput(const std::string& name, bool force, const std::vector<Guarded>& guarded,
-                OutputPlan* plan, std::string* why);
+                OutputPlan* plan, std::string* why, bool* exists);
 
 // Writes `bytes` as planned. On failure says why; no temporary file stays, and a file that was
-// to be replaced is as it was.
+// to be replaced is as it was. Once a stop has begun, nothing new is begun or renamed into
+// place: that fails too, "interrupted".
 bool WriteOutput(const OutputPlan& plan, const std::vector<unsigned char>& bytes, std::string* why);
 
 // What each platform provides for the two above (output_file_posix.cpp,

@@ -128,8 +128,13 @@ bool WriteAtomically(const OutputPlan& plan, const std::vector<unsigned char>& b
       folder + "." + TemporaryBase(plan.target.substr(folder.size())) + ".spihost-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  // Signals wait until the new file is known to their handler, so none can leave it behind.
+  // A stop waits until the new file is known to it, so none can leave it behind.
   HoldInterrupts();
+  if (StopPending()) {
+    ReleaseInterrupts();
+    *why = "interrupted";
+    return false;
+  }
   int fd = mkstemp(name.data());
   if (fd < 0) {
     *why = LastSystemError();
@@ -141,6 +146,14 @@ bool WriteAtomically(const OutputPlan& plan, const std::vector<unsigned char>& b
   ReleaseInterrupts();
   TakeOver(fd, plan.target, plan.way == OutputWay::kReplace);
   bool ok = WriteAll(fd, bytes, why);
+  if (ok && plan.modified.known) {
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT}, {time_t(plan.modified.seconds), long(plan.modified.nanoseconds)}};
+    if (futimens(fd, times) != 0) {
+      *why = LastSystemError();
+      ok = false;
+    }
+  }
   if (ok && fsync(fd) != 0) {
     *why = LastSystemError();
     ok = false;
@@ -150,6 +163,10 @@ bool WriteAtomically(const OutputPlan& plan, const std::vector<unsigned char>& b
     ok = false;
   }
   HoldInterrupts();
+  if (ok && StopPending()) {
+    *why = "interrupted";
+    ok = false;
+  }
   if (ok && !Install(temporary, plan.target, plan.way == OutputWay::kReplace)) {
     *why = LastSystemError();
     ok = false;

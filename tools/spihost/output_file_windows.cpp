@@ -85,6 +85,11 @@ bool WriteAtomically(const OutputPlan& plan, const std::vector<unsigned char>& b
   HANDLE file = INVALID_HANDLE_VALUE;
   std::wstring temporary;
   HoldInterrupts();
+  if (StopPending()) {
+    ReleaseInterrupts();
+    *why = "interrupted";
+    return false;
+  }
   for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     temporary = TemporaryStart(target) + L".spihost-" + std::to_wstring(GetCurrentProcessId()) +
                 L"-" + std::to_wstring(attempt);
@@ -101,6 +106,16 @@ bool WriteAtomically(const OutputPlan& plan, const std::vector<unsigned char>& b
   SetTemporaryFile(Narrow(temporary));
   ReleaseInterrupts();
   bool ok = WriteAll(file, bytes, why);
+  if (ok && plan.modified.known) {
+    // 100-nanosecond steps since 1601.
+    const uint64_t steps = uint64_t(plan.modified.seconds + 11644473600LL) * 10000000u +
+                           uint64_t(plan.modified.nanoseconds / 100);
+    FILETIME time = {DWORD(steps), DWORD(steps >> 32)};
+    if (!SetFileTime(file, nullptr, nullptr, &time)) {
+      *why = LastSystemError();
+      ok = false;
+    }
+  }
   if (ok && !FlushFileBuffers(file)) {
     *why = LastSystemError();
     ok = false;
@@ -108,6 +123,10 @@ bool WriteAtomically(const OutputPlan& plan, const std::vector<unsigned char>& b
   CloseHandle(file);
   DWORD replace = plan.way == OutputWay::kReplace ? MOVEFILE_REPLACE_EXISTING : 0;
   HoldInterrupts();
+  if (ok && StopPending()) {
+    *why = "interrupted";
+    ok = false;
+  }
   if (ok && !MoveFileExW(temporary.c_str(), target.c_str(), replace | MOVEFILE_WRITE_THROUGH)) {
     *why = LastSystemError();
     ok = false;

@@ -19,7 +19,8 @@ std::string WhyNotQlm(uint64_t size, const std::vector<unsigned char>& head) {
   // the largest image.
   if (size > QLM_MAX_FILE_SIZE && header != QLM_OK) return TooLarge(Thousands(size));
   if (size < QLM_HEADER_SIZE || head.size() < QLM_HEADER_SIZE) {
-    return "file is " + Thousands(size) + " bytes; a QLM image has at least its 4-byte header";
+    return "file is " + Thousands(size) + (size == 1 ? " byte" : " bytes") +
+           "; a QLM image has at least its 4-byte header";
   }
   const std::string dimensions = Thousands(info.width) + " x " + Thousands(info.height);
   if (header != QLM_OK) return "header says " + dimensions + "; the largest is 512 x 512";
@@ -70,6 +71,70 @@ Result OpenQlmSource(const std::string& name, bool memory, QlmSource* source) {
       break;
   }
   return Failure(kExitCannotOpen, name, "cannot read: " + why);
+}
+
+namespace {
+
+std::string Plural(uint64_t count, const char* one, const char* many) {
+  return Thousands(count) + " " + (count == 1 ? one : many);
+}
+
+// What a truncated file of `size` bytes lacks, its rows counted from 1 at the top.
+std::string Missing(const qlm_info& info, uint64_t size) {
+  const uint64_t rowBytes = 2 * uint64_t(info.width);
+  const uint64_t whole = (size - QLM_HEADER_SIZE) / rowBytes;  // rows the file holds
+  const uint64_t part = (size - QLM_HEADER_SIZE) % rowBytes;
+  const uint64_t first = whole + 1, last = info.height;
+  std::string text;
+  if (part != 0) {
+    text = "row " + Thousands(first) + " cut short after " + Plural(part / 2, "pixel", "pixels") +
+           " of " + Thousands(info.width);
+    if (first == last) return text + ", the rest left black";
+    text += ", ";
+  }
+  const uint64_t from = part != 0 ? first + 1 : first;
+  text +=
+      from == last ? "row " + Thousands(last) : "rows " + Thousands(from) + "-" + Thousands(last);
+  return text + " of " + Thousands(info.height) + " missing, left black";
+}
+
+}  // namespace
+
+Result Salvage(QlmSource* source, std::string* said) {
+  said->clear();
+  const std::vector<unsigned char> head = HeadOf(source, QLM_HEADER_SIZE);
+  qlm_info info;
+  if (head.size() < QLM_HEADER_SIZE || qlm_read_header(head.data(), head.size(), &info) != QLM_OK) {
+    return Failure(kExitNotQlm, source->input.name,
+                   WhyNotQlm(source->size, head) + "; --salvage needs a header");
+  }
+  const size_t exact = qlm_file_size(&info);
+  const uint64_t size = source->size;
+  if (size == exact && source->tooLarge.empty()) return Result{};
+  std::vector<unsigned char> image;
+  std::string why;
+  if (!source->input.regular) {
+    image.assign(source->bytes.begin(),
+                 source->bytes.begin() +
+                     ptrdiff_t(source->bytes.size() < exact ? source->bytes.size() : exact));
+  } else if (!ReadStart(&source->input, exact, &image, &why)) {
+    return Failure(kExitCannotOpen, source->input.name, "cannot read: " + why);
+  }
+  // A short file has pixels (it has more than its header), so Missing divides by a row's bytes.
+  const uint64_t had = source->input.regular ? size : source->bytes.size();
+  if (!source->input.regular && !source->tooLarge.empty()) {
+    *said = "ignored everything after its first " + Thousands(exact) + " bytes";
+  } else {
+    *said = had > exact ? "ignored " + Plural(had - exact, "trailing byte", "trailing bytes")
+                        : Missing(info, had);
+  }
+  image.resize(exact, 0);
+  source->bytes.swap(image);
+  source->size = exact;
+  source->memory = true;
+  source->why = InMemory::kSalvaged;
+  source->tooLarge.clear();
+  return Result{};
 }
 
 PluginArguments ArgumentsFor(QlmSource* source) {

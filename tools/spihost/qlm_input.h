@@ -22,6 +22,7 @@ enum class InMemory {
   kStandardInput,  // which has no name
   kStream,         // a FIFO or device, whose bytes can be read once only
   kNameNotAnsi,    // a name the system code page, which the plug-in's names use, cannot hold
+  kSalvaged,       // --salvage: an image of the exact size made from a damaged file
 };
 
 struct QlmSource {
@@ -50,6 +51,12 @@ struct PluginArguments {
   unsigned flags;
 };
 PluginArguments ArgumentsFor(QlmSource* source);
+
+// --salvage: makes the source a memory image of its header's exact size, its trailing bytes
+// left out and its missing ones zero (black), and says in `*said` what that did ("ignored 2
+// trailing bytes"; empty for a file that needed nothing). A file without a header, or one
+// above the limit, cannot be salvaged: that fails as decode refuses it.
+Result Salvage(QlmSource* source, std::string* said);
 
 // The first `count` bytes, as far as the file has them.
 std::vector<unsigned char> HeadOf(QlmSource* source, size_t count);
