@@ -6,7 +6,8 @@ set -euo pipefail
 demo=(cmake make g++ libcli11-dev libspng-dev zlib1g-dev pkg-config)
 test=("${demo[@]}" libgtest-dev libbenchmark-dev python3 python3-pefile
       g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 clang libclang-rt-14-dev llvm-14 valgrind
-      gcovr qemu-user gcc-i686-linux-gnu g++-i686-linux-gnu binutils-i686-linux-gnu zip)
+      gcovr qemu-user gcc-i686-linux-gnu g++-i686-linux-gnu binutils-i686-linux-gnu zip
+      groff-base man-db zsh fish)
 case "${1:-test}" in
   demo) wanted=("${demo[@]}") ;;
   test) wanted=("${test[@]}") ;;

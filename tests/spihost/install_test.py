@@ -26,7 +26,7 @@ class Installed(unittest.TestCase):
                       '-DCMAKE_BUILD_TYPE=Release'],
                      [CMAKE, '--build', build, '-j2', '--target', 'spihost', 'spiQLM', 'qlm',
                       'qlm_static'],
-                     [CMAKE, '--install', build, '--prefix', cls.prefix]):
+                     [CMAKE, '--install', build, '--prefix', cls.prefix, '--strip']):
             result = subprocess.run(step, capture_output=True, text=True, timeout=900)
             if result.returncode != 0:
                 raise AssertionError('%s failed:\n%s%s' % (step, result.stdout, result.stderr))
@@ -53,9 +53,23 @@ class Installed(unittest.TestCase):
             'lib/cmake/qlm/qlmConfigVersion.cmake', 'lib/cmake/qlm/qlmTargets-release.cmake',
             'lib/cmake/qlm/qlmTargets.cmake', 'lib/libqlm.a', 'lib/libqlm.so', 'lib/libqlm.so.1',
             'lib/libqlm.so.1.0.0', 'lib/pkgconfig/qlm.pc', 'lib/spiqlm/libspiwinapi.so',
-            'lib/spiqlm/spiQLM.so', 'share/spiqlm/logo.qlm'])
+            'lib/spiqlm/spiQLM.so', 'share/bash-completion/completions/spihost',
+            'share/fish/vendor_completions.d/spihost.fish', 'share/man/man1/spihost.1',
+            'share/spiqlm/logo.qlm', 'share/zsh/site-functions/_spihost'])
         self.assertEqual(os.readlink(os.path.join(self.prefix, 'lib', 'libqlm.so.1')),
                          'libqlm.so.1.0.0')
+
+    def test_the_programs_and_libraries_are_stripped_and_man_finds_the_page(self):
+        for name in ('bin/spihost', 'lib/libqlm.so.1.0.0', 'lib/spiqlm/spiQLM.so'):
+            sections = subprocess.run(['readelf', '-S', '-W', os.path.join(self.prefix, name)],
+                                      capture_output=True, text=True, check=True).stdout
+            self.assertNotIn('.symtab', sections, name)
+            self.assertNotIn('.debug_', sections, name)
+        page = subprocess.run(['man', '-M', os.path.join(self.prefix, 'share', 'man'), '-P',
+                               'cat', 'spihost'], capture_output=True, text=True,
+                              env={**os.environ, 'MANWIDTH': '80'})
+        self.assertEqual(page.returncode, 0, page.stderr)
+        self.assertIn('spihost thumbnail', page.stdout)
 
     def test_it_runs_from_anywhere_by_path_through_path_and_through_links(self):
         program = os.path.join(self.prefix, 'bin', 'spihost')
