@@ -2,16 +2,19 @@
 # Installs the Debian packages a job needs and this machine lacks, saying what it installs.
 #   scripts/install-deps.sh demo   what building the module and the host needs
 #   scripts/install-deps.sh test   everything the whole test run needs
+#   scripts/install-deps.sh bench  the benchmarks beside other programs (ImageMagick)
 set -euo pipefail
 demo=(cmake make g++ libcli11-dev libspng-dev zlib1g-dev pkg-config)
 test=("${demo[@]}" libgtest-dev libbenchmark-dev python3 python3-pefile
       g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 clang libclang-rt-14-dev llvm-14 valgrind
       gcovr qemu-user gcc-i686-linux-gnu g++-i686-linux-gnu binutils-i686-linux-gnu zip
       groff-base man-db zsh fish)
+bench=("${demo[@]}" imagemagick python3)
 case "${1:-test}" in
   demo) wanted=("${demo[@]}") ;;
   test) wanted=("${test[@]}") ;;
-  *) echo "usage: $0 demo|test" >&2; exit 2 ;;
+  bench) wanted=("${bench[@]}") ;;
+  *) echo "usage: $0 demo|test|bench" >&2; exit 2 ;;
 esac
 missing=()
 for package in "${wanted[@]}"; do

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# spihost beside ImageMagick on the same pictures (bench/compare_imagemagick.py): batch decode to
+# PNG at -j 1 and -j 2 against mogrify, and encode from JPEG against a way through convert.
+#   scripts/bench-imagemagick.sh [--pictures N] [--runs N]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh bench
+cmake --preset native >/dev/null
+cmake --build build/native --target spihost spiQLM -j"$(nproc)"
+/usr/bin/python3 bench/compare_imagemagick.py build/native/spihost build/native/spiQLM.so "$@"
