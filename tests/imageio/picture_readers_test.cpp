@@ -1,5 +1,9 @@
 // The picture readers behind `spihost encode`: every layout they take, read to the 16-bit
 // sample, and what they say about files they refuse.
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,22 +22,51 @@ Bytes Join(Bytes head, const Bytes& tail) {
   return head;
 }
 
+// The largest difference between two runs of samples of the same length.
+int Farthest(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+  int farthest = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    farthest = std::max(farthest, std::abs(int(a[i]) - int(b[i])));
+  return farthest;
+}
+
+// The format a case's name starts with, as Picture::format names it.
+const char* FormatNamed(const std::string& name) {
+  const char* const kNames[][2] = {{"png", "PNG"},   {"bmp", "BMP"},   {"pbm", "PNM"},
+                                   {"pgm", "PNM"},   {"ppm", "PNM"},   {"pam", "PAM"},
+                                   {"qlm", "QLM"},   {"tiff", "TIFF"}, {"gif", "GIF"},
+                                   {"jpeg", "JPEG"}, {"webp", "WebP"}};
+  for (const auto& known : kNames)
+    if (name.compare(0, strlen(known[0]), known[0]) == 0 && name[strlen(known[0])] == ' ')
+      return known[1];
+  return "";
+}
+
 TEST(ReadPicture, ReadsEveryLayoutToTheSample) {
-  std::string why;
-  const bool png = PngAvailable(&why);
   for (const fixture::ReadCase& c : fixture::PictureCases()) {
     SCOPED_TRACE(c.name);
+    const char* format = PictureFormatOf(c.file.data(), c.file.size());
+    std::string why;
     Picture picture;
-    if (!png && c.name.compare(0, 3, "png") == 0) {
-      // A build without a PNG codec says so, whatever the PNG.
+    if (format != nullptr && !FormatReadable(format, &why)) {
+      // A build without a format's codec says so, whatever the picture.
       EXPECT_FALSE(ReadPicture(c.file.data(), c.file.size(), &picture, &why));
-      EXPECT_NE(why.find("PNG is not available"), std::string::npos) << why;
+      EXPECT_NE(why.find(std::string(format) + " is not available"), std::string::npos) << why;
       continue;
     }
     ASSERT_TRUE(ReadPicture(c.file.data(), c.file.size(), &picture, &why)) << why;
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
-    EXPECT_EQ(picture.rgb, c.rgb);
+    ASSERT_EQ(picture.rgb.size(), c.rgb.size());
+    ASSERT_EQ(picture.alpha.size(), c.alpha.size());
+    if (c.tolerance == 0) {
+      EXPECT_EQ(picture.rgb, c.rgb);
+      EXPECT_EQ(picture.alpha, c.alpha);
+    } else {
+      EXPECT_LE(Farthest(picture.rgb, c.rgb), c.tolerance);
+      EXPECT_LE(Farthest(picture.alpha, c.alpha), c.tolerance);
+    }
+    EXPECT_STREQ(picture.format, FormatNamed(c.name));
   }
 }
 
@@ -78,10 +111,19 @@ struct BadCase {
   const char* message;  // a part of the reason given
 };
 
+Bytes Pam(const std::string& header) {
+  return Text("P7\n" + header + "ENDHDR\n");
+}
+
 std::vector<BadCase> BadBmpAndPnm() {
   const Bytes bmp = fixture::Bmp(Bmp24(4, 2));  // rows of 12 bytes
   fixture::BmpFields rle = Bmp24(4, 2);
-  rle.bits = 8, rle.compression = 1;
+  rle.bits = 8, rle.compression = 1, rle.colorsUsed = 2, rle.palette = Bytes(8, 0);
+  rle.rows = {Bytes{4, 1, 0, 0}};  // a run, the end of the bottom row, and then nothing
+  fixture::BmpFields rleTopDown = rle, rle4Bits = rle, rlePastPalette = rle;
+  rleTopDown.height = -2;
+  rle4Bits.bits = 4;
+  rlePastPalette.rows = {Bytes{1, 5, 0, 1}};
   fixture::BmpFields twoBits = Bmp24(4, 2);
   twoBits.bits = 2;
   fixture::BmpFields indexed = Bmp24(2, 1);
@@ -100,7 +142,11 @@ std::vector<BadCase> BadBmpAndPnm() {
       {"a BMP of 16 bytes", Truncated(bmp, bmp.size() - 16), "truncated BMP header: 16 bytes"},
       {"a BMP header cut short", Truncated(bmp, bmp.size() - 30), "truncated BMP header: 30 of 54"},
       {"an unknown BMP header size", WithByte(bmp, 14, 20), "BMP header of 20 bytes"},
-      {"RLE", fixture::Bmp(rle), "RLE-compressed"},
+      {"RLE data cut short", fixture::Bmp(rle), "truncated BMP RLE data: it ends at row 1 of 2"},
+      {"RLE top-down", fixture::Bmp(rleTopDown), "RLE-compressed and top-down"},
+      {"RLE8 on 4 bits", fixture::Bmp(rle4Bits), "BMP RLE8 needs 8 bits a pixel, not 4"},
+      {"RLE past the palette", fixture::Bmp(rlePastPalette),
+       "BMP pixel (0, 1) uses color 5 of a 2-color palette"},
       {"BMP compression 4", WithByte(bmp, 30, 4), "BMP compression 4 is not read"},
       {"2 bits a pixel", fixture::Bmp(twoBits), "BMP of 2 bits a pixel is not read"},
       {"negative width", fixture::Bmp(Bmp24(-3, 1)), "BMP width -3 is negative"},
@@ -128,12 +174,33 @@ std::vector<BadCase> BadBmpAndPnm() {
       {"plain junk", Text("P2 2 1 9\n1 z"), "PGM data has a byte 122 where a sample should be"},
       {"plain bitmap junk", Text("P1 2 1\n12"), "PBM data has a byte 50 where"},
       {"PNM too large", Text("P4 40000 1\n"), "PBM picture is 40,000 x 1; pictures of at most"},
-      {"an empty file", Bytes(), "not a PNG, BMP or PNM picture (the file is empty)"},
+      {"PAM without its end", Text("P7\nWIDTH 1\n"), "truncated PAM header: it has no ENDHDR"},
+      {"PAM without a depth", Text("P7\nWIDTH 1\nHEIGHT 1\nMAXVAL 255\nENDHDR\n"),
+       "malformed PAM header: it has no DEPTH"},
+      {"PAM tuple type not read", Pam("WIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\n"),
+       "PAM tuple type CMYK is not read"},
+      {"PAM depth not its tuple type's",
+       Pam("WIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\n"),
+       "PAM tuple type RGB has depth 3, not the header's 4"},
+      {"PAM depth 5", Pam("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\n"),
+       "PAM depth 5 without a tuple type is not read"},
+      {"PAM keyword unknown", Pam("WIDTH 1\nCOLORS 3\n"),
+       "a line starts \"COLORS\", which is not one of its keywords"},
+      {"PAM width not a number", Pam("WIDTH x\n"), "its WIDTH is not a number"},
+      {"PAM maxval 0", Pam("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 0\n"), "PAM maxval 0 is out of"},
+      {"PAM sample over maxval", Join(Pam("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 100\n"), {200}),
+       "PAM sample 200 exceeds its maxval 100"},
+      {"PAM pixels cut short", Join(Pam("WIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 300\n"), {1, 2, 3}),
+       "truncated PAM pixel data: 3 of 4 bytes"},
+      {"PAM too large", Pam("WIDTH 40000\nHEIGHT 40000\nDEPTH 1\nMAXVAL 1\n"),
+       "PAM picture is 40,000 x 40,000"},
+      {"an empty file", Bytes(),
+       "not a picture of a format read here (PNG, JPEG, WebP, TIFF, GIF, BMP, PNM, PAM or QLM): "
+       "the file is empty"},
       {"unknown bytes", Text("hello"), "its first bytes are 68 65 6C 6C"},
-      {"GIF", Text("GIF89a......"), "a GIF picture, which is not read here"},
-      {"JPEG", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 0}, "a JPEG picture"},
-      {"a QLM file", Bytes{0, 1, 0, 1, 0x12, 0x34}, "a QLM picture, which is not read here"},
-      {"PAM", Text("P7\nWIDTH 1\n"), "a PAM (P7) picture"},
+      {"PSD", Text("8BPS"), "a PSD picture, which is not read here"},
+      {"HEIF", Join({0, 0, 0, 24}, Text("ftypheic")), "a HEIF picture, which is not read here"},
+      {"a QLM file a byte short", Bytes{0, 1, 0, 1, 0x12}, "its first bytes are 00 01 00 01"},
   };
 }
 
@@ -150,7 +217,7 @@ void ExpectRefused(const std::vector<BadCase>& cases) {
   }
 }
 
-TEST(ReadPicture, RefusesBadBmpAndPnmSayingWhy) {
+TEST(ReadPicture, RefusesBadBmpPnmAndPamSayingWhy) {
   ExpectRefused(BadBmpAndPnm());
 }
 
@@ -213,12 +280,19 @@ TEST(MayBePicture, StopsAStreamOnlyWhereNoReaderWouldTakeIt) {
       {"BMP", Join(Text("BM"), zeros), false, true, ""},
       {"PGM", Join(Text("P5\n"), zeros), false, true, ""},
       {"plain PBM", Join(Text("P1"), zeros), false, true, ""},
+      {"GIF", Join(Text("GIF89a"), zeros), false, true, ""},
+      {"PAM", Join(Text("P7\n"), zeros), false, true, ""},
+      {"JPEG", Join({0xFF, 0xD8, 0xFF}, zeros), false, true, ""},
+      {"TIFF", Join(Text("MM"), Join({0, 42}, zeros)), false, true, ""},
+      {"WebP", Join({'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'E', 'B', 'P'}, zeros), false, true, ""},
       {"zeros", zeros, false, false,
-       "not a PNG, BMP or PNM picture (its first bytes are 00 00 00 00)"},
-      {"GIF", Join(Text("GIF89a"), zeros), false, false, "a GIF picture, which is not read here"},
-      {"PAM", Join(Text("P7\n"), zeros), false, false, "a PAM (P7) picture"},
+       "not a picture of a format read here (PNG, JPEG, WebP, TIFF, GIF, BMP, PNM, PAM or QLM): "
+       "its first bytes are 00 00 00 00"},
+      {"PSD", Join(Text("8BPS"), zeros), false, false, "a PSD picture, which is not read here"},
+      {"OpenEXR", Join({0x76, 0x2F, 0x31, 0x01}, zeros), false, false,
+       "an OpenEXR picture, which is not read here"},
       {"a PNG signature cut", Join({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, 'x'}, zeros), false,
-       false, "not a PNG, BMP or PNM picture"},
+       false, "not a picture of a format read here"},
       // All of the stream: the readers judge it whole (a QLM file among them).
       {"zeros, ended", zeros, true, true, ""},
   };

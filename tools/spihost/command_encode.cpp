@@ -71,6 +71,7 @@ Result EncodeOne(const Options& options, const std::string& input, std::vector<G
   }
   Picture picture;
   result = ReadFor(input, &picture);
+  Flatten(0, 0, 0, &picture);
   OutputPlan plan;
   if (result.ok()) result = PlanFor(options, output, *guarded, &plan);
   if (!result.ok()) return result;
