@@ -245,6 +245,17 @@ void DropOpaqueAlpha(Picture* picture) {
   picture->alpha.clear();
 }
 
+void Unpremultiply(Picture* picture) {
+  for (size_t i = 0; i < picture->alpha.size(); ++i) {
+    const uint32_t alpha = picture->alpha[i];
+    for (size_t c = 0; c < 3; ++c) {
+      uint16_t& sample = picture->rgb[3 * i + c];
+      const uint32_t plain = alpha == 0 ? 0 : (uint32_t(sample) * 65535 + alpha / 2) / alpha;
+      sample = uint16_t(plain < 65535 ? plain : 65535);
+    }
+  }
+}
+
 bool Flatten(uint16_t red, uint16_t green, uint16_t blue, Picture* picture) {
   bool seeThrough = false;
   const uint32_t background[3] = {red, green, blue};

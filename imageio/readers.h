@@ -38,6 +38,10 @@ void StartPicture(uint32_t width, uint32_t height, Picture* picture, bool alpha 
 // Empties `picture->alpha` when every pixel is opaque, as Picture promises.
 void DropOpaqueAlpha(Picture* picture);
 
+// Plain colors from colors premultiplied by their alpha (associated alpha): each divided by its
+// alpha, rounded, at most 65535; 0 where alpha is 0.
+void Unpremultiply(Picture* picture);
+
 // A sample of `maxValue` levels (1 to 65535) at 16 bits, rounded to nearest.
 inline uint16_t WidenSample(uint32_t value, uint32_t maxValue) {
   return static_cast<uint16_t>((value * 65535u + maxValue / 2) / maxValue);

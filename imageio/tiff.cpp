@@ -263,18 +263,6 @@ bool ReadRgba(TIFF* tiff, const Layout& layout, const MemoryFile& file, Picture*
   return true;
 }
 
-// Plain colors from premultiplied ones.
-void DivideAlpha(Picture* picture) {
-  for (size_t i = 0; i < picture->alpha.size(); ++i) {
-    const uint32_t alpha = picture->alpha[i];
-    for (size_t c = 0; c < 3; ++c) {
-      uint16_t& sample = picture->rgb[3 * i + c];
-      const uint32_t plain = alpha == 0 ? 0 : (uint32_t(sample) * 65535 + alpha / 2) / alpha;
-      sample = uint16_t(plain < 65535 ? plain : 65535);
-    }
-  }
-}
-
 }  // namespace
 
 bool ReadTiff(const unsigned char* bytes, size_t size, Picture* picture, std::string* why) {
@@ -290,6 +278,6 @@ bool ReadTiff(const unsigned char* bytes, size_t size, Picture* picture, std::st
                         : ReadRgba(tiff.get(), layout, file, picture, why);
   if (!read) return false;
   // libtiff's RGBA interface premultiplies unassociated alpha too.
-  if (layout.alpha && (layout.associated || !own)) DivideAlpha(picture);
+  if (layout.alpha && (layout.associated || !own)) Unpremultiply(picture);
   return true;
 }

@@ -26,6 +26,9 @@ struct ReadCase {
   std::vector<uint16_t> rgb;    // top row first
   std::vector<uint16_t> alpha;  // empty: opaque throughout
   int tolerance = 0;            // how far a lossy format's sample may stray, at 16 bits
+  // Why the Windows codecs may give other samples (a layout or convention of our readers'
+  // own), or empty when every decoder of the format gives these.
+  std::string ownReadersOnly;
 };
 
 // Alpha as ReadPicture keeps it: none when every pixel is opaque.
@@ -436,18 +439,22 @@ inline void AddTiffCases(std::vector<ReadCase>* cases) {
   TiffFields rgb = fields(5, 3, 8, 2, 3, 1);
   rgb.rowsPerStrip = 2;
   cases->push_back(TiffCase("tiff RGB 8 bits in strips of 2 rows", rgb, 3, false));
-  TiffFields deep = fields(3, 2, 16, 2, 3, 2);
-  deep.bigEndian = true;
-  cases->push_back(TiffCase("tiff RGB 16 bits big-endian", deep, 3, false));
+  cases->push_back(TiffCase("tiff RGB 16 bits", fields(3, 2, 16, 2, 3, 2), 3, false));
+  TiffFields bigEndian = fields(2, 2, 16, 1, 1, 14);
+  bigEndian.bigEndian = true;
+  cases->push_back(TiffCase("tiff gray 16 bits big-endian", bigEndian, 1, false));
+  cases->back().ownReadersOnly = "Wine's codec swaps the bytes of a big-endian file's samples";
   cases->push_back(TiffCase("tiff gray 1 bit, 0 is white", fields(10, 2, 1, 0, 1, 3), 1, false));
   cases->push_back(TiffCase("tiff gray 4 bits", fields(3, 3, 4, 1, 1, 4), 1, false));
   cases->push_back(TiffCase("tiff gray 16 bits", fields(2, 2, 16, 1, 1, 5), 1, false));
   TiffFields palette = fields(4, 2, 4, 3, 1, 6);
   palette.colormap = Pattern(3 * 16, 16, 7);
   cases->push_back(TiffCase("tiff palette 4 bits, 16-bit colors", palette, 1, false));
+  cases->back().ownReadersOnly = "the system's palettes hold 8-bit colors";
   TiffFields narrow = fields(3, 1, 8, 3, 1, 8);
   narrow.colormap = Pattern(3 * 256, 8, 9);
   cases->push_back(TiffCase("tiff palette 8 bits, a color map of 8-bit values", narrow, 1, false));
+  cases->back().ownReadersOnly = "8-bit values in a color map are libtiff's reading";
   TiffFields rgba = fields(3, 2, 8, 2, 4, 10);
   rgba.extraSamples = {2};
   cases->push_back(TiffCase("tiff RGBA 8 bits, unassociated alpha", rgba, 3, true));
@@ -458,6 +465,7 @@ inline void AddTiffCases(std::vector<ReadCase>* cases) {
   TiffFields planes = fields(3, 2, 8, 1, 2, 12);
   planes.planar = 2, planes.extraSamples = {2};
   cases->push_back(TiffCase("tiff gray and alpha in separate planes", planes, 1, true));
+  cases->back().ownReadersOnly = "Wine's codec reads no separate planes";
   TiffFields tiles = fields(20, 18, 8, 2, 3, 13);
   tiles.tileSide = 16;
   cases->push_back(TiffCase("tiff RGB 8 bits in 16 x 16 tiles", tiles, 3, false));
@@ -518,24 +526,36 @@ inline void AddGifCases(std::vector<ReadCase>* cases) {
 
 inline void AddJpegCases(std::vector<ReadCase>* cases) {
   const uint32_t across = 3, down = 2;
-  for (int components : {1, 3}) {
+  const struct {
+    const char* name;
+    int components;
+    bool neutral;  // YCbCr of no chroma: gray, as every decoder converts it
+  } kinds[] = {{"jpeg gray, flat blocks", 1, false},
+               {"jpeg YCbCr without chroma, flat blocks", 3, true},
+               {"jpeg RGB (Adobe, untransformed), flat blocks", 3, false}};
+  for (const auto& kind : kinds) {
+    const size_t components = size_t(kind.components);
     std::vector<uint8_t> blocks;
-    for (uint32_t v : Pattern(size_t(across) * down * size_t(components), 8, 3))
+    for (uint32_t v : Pattern(size_t(across) * down * components, 8, 3))
       blocks.push_back(uint8_t(v));
-    ReadCase c{
-        components == 1 ? "jpeg gray, flat blocks" : "jpeg RGB (Adobe, untransformed), flat blocks",
-        FlatJpeg(across, down, components, blocks),
-        int(across * 8),
-        int(down * 8),
-        {}};
+    for (size_t b = 0; kind.neutral && b < blocks.size(); b += 3)
+      blocks[b + 1] = blocks[b + 2] = 128;
+    ReadCase c{kind.name,
+               FlatJpeg(across, down, kind.components, blocks, !kind.neutral),
+               int(across * 8),
+               int(down * 8),
+               {}};
     for (uint32_t y = 0; y < down * 8; ++y) {
       for (uint32_t x = 0; x < across * 8; ++x) {
         const size_t block = size_t(y / 8) * across + x / 8;
         for (size_t k = 0; k < 3; ++k) {
-          const uint8_t v = blocks[block * size_t(components) + (components == 1 ? 0 : k)];
-          c.rgb.push_back(uint16_t(v * 257));
+          const size_t sample = components == 1 || kind.neutral ? 0 : k;
+          c.rgb.push_back(uint16_t(blocks[block * components + sample] * 257));
         }
       }
+    }
+    if (components == 3 && !kind.neutral) {
+      c.ownReadersOnly = "Wine's codec takes every 3-component JPEG for YCbCr";
     }
     cases->push_back(c);
   }

@@ -408,14 +408,14 @@ inline Bytes Gif(uint32_t width, uint32_t height, Bytes palette,
 
 // A baseline JPEG of 8 x 8 blocks each of one flat value a component (`blocks`: a value a
 // component a block, blocks row-major), quantized by 1 so only DC terms are coded: every
-// decoder gives back exactly those values. Three components are stored as RGB (the Adobe marker
-// with transform 0), so no color conversion intervenes either.
+// decoder gives back exactly those values. Three components are YCbCr, or with `adobeRgb` RGB
+// (the Adobe marker with transform 0), so no color conversion intervenes either.
 inline Bytes FlatJpeg(uint32_t blocksAcross, uint32_t blocksDown, int components,
-                      const std::vector<uint8_t>& blocks) {
+                      const std::vector<uint8_t>& blocks, bool adobeRgb = false) {
   // The DC table of the format's own example: a code length for each of the 12 categories.
   const uint8_t dcCounts[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
   Bytes jpeg = {0xFF, 0xD8};
-  if (components == 3) {
+  if (adobeRgb) {
     jpeg.insert(jpeg.end(), {0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0});
   }
   jpeg.insert(jpeg.end(), {0xFF, 0xDB, 0, 67, 0});
