@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/common.h"
 #include "imageio/imageio.h"
 #include "tests/imageio/picture_cases.h"
 
@@ -262,6 +263,131 @@ TEST(ReadPicture, RefusesBadPngSayingWhy) {
       {"more data than the file holds", lying,
        "bytes cannot hold the image data of a 8,192 x 8,192 picture"},
   });
+}
+
+// A case's file by its name; empty where this build has no such case.
+Bytes CaseFile(const std::string& name) {
+  for (const fixture::ReadCase& c : fixture::PictureCases())
+    if (c.name == name) return c.file;
+  return Bytes();
+}
+
+// Sets the inline value of a little-endian TIFF's first-directory entry `tag`.
+Bytes WithTiffValue(Bytes tiff, uint16_t tag, uint32_t value) {
+  const size_t directory = LittleU32(&tiff[4]);
+  for (size_t i = 0; i < LittleU16(&tiff[directory]); ++i) {
+    const size_t entry = directory + 2 + 12 * i;
+    if (LittleU16(&tiff[entry]) == tag) return WithU32Le(tiff, entry + 8, value);
+  }
+  return tiff;
+}
+
+TEST(ReadPicture, RefusesDamagedJpegWebpTiffAndGifSayingWhy) {
+  struct FormatCase {
+    const char* format;
+    BadCase bad;
+  };
+  std::vector<uint8_t> blocks = {10, 200, 30, 40, 50, 60};
+  const Bytes jpeg = fixture::FlatJpeg(3, 2, 1, blocks);
+  size_t frame = 0;  // the SOF0 marker: precision, height, width follow its length
+  while (frame + 1 < jpeg.size() && !(jpeg[frame] == 0xFF && jpeg[frame + 1] == 0xC0)) ++frame;
+  const Bytes palette = {0, 0, 0, 255, 255, 255, 9, 9, 9, 1, 2, 3};
+  fixture::GifFrame first;
+  first.width = 5, first.height = 3, first.indexes = std::vector<uint8_t>(15, 2);
+  const Bytes gif = fixture::Gif(5, 3, palette, {first});
+  const size_t gifData = 13 + 12 + 8 + 10 + 2;  // the screen, palette, extension, descriptor
+  fixture::TiffFields fields;
+  fields.width = 4, fields.height = 2, fields.samples = std::vector<uint32_t>(24, 7);
+  const Bytes tiff = fixture::Tiff(fields);
+  fixture::TiffFields wide = fields, deep = fields;
+  wide.width = 40000, wide.height = 1, wide.bits = 1, wide.photometric = 1;
+  wide.samplesPerPixel = 1, wide.samples = std::vector<uint32_t>(40000, 1);
+  deep.bits = 12;
+  Bytes canvas = Text("RIFF");
+  fixture::Put32Le(22, &canvas);
+  canvas = Join(canvas, Text("WEBPVP8X"));
+  fixture::Put32Le(10, &canvas);
+  canvas = Join(canvas, {0x02, 0, 0, 0, 0xFF, 0x3F, 0, 0xFF, 0x3F, 0});  // animated, 16384 a side
+  Bytes lossless = Text("RIFF");
+  fixture::Put32Le(20, &lossless);
+  lossless = Join(Join(lossless, Text("WEBPVP8L")), {8, 0, 0, 0, 0x2E, 1, 2, 3, 4, 5, 6, 7});
+  const Bytes still = CaseFile("webp library: lossless with alpha");
+  const Bytes animation = CaseFile("webp library: animation, its first frame");
+  const FormatCase cases[] = {
+      {"JPEG", {"JPEG cut short", Truncated(jpeg, 12), "truncated JPEG: the file ends before"}},
+      {"JPEG",
+       {"JPEG of 12-bit samples", WithByte(jpeg, frame + 4, 12),
+        "JPEG: Unsupported JPEG data precision 12"}},
+      {"JPEG",
+       {"JPEG too wide", WithByte(WithByte(jpeg, frame + 7, 0x9C), frame + 8, 0x40),
+        "JPEG picture is 40,000 x 16"}},
+      {"JPEG", {"JPEG of no picture", Bytes{0xFF, 0xD8, 0xFF, 0xD9}, "JPEG: JPEG datastream"}},
+      {"GIF",
+       {"GIF cut short", Truncated(gif, 6), "truncated GIF: the file ends before its first"}},
+      {"GIF",
+       {"GIF without a color table", fixture::Gif(5, 3, Bytes(), {first}),
+        "GIF's first frame has no color table"}},
+      {"GIF", {"GIF of no frame", fixture::Gif(5, 3, palette, {}), "GIF holds no picture"}},
+      {"GIF",
+       {"GIF screen too wide", WithByte(WithByte(gif, 6, 0x40), 7, 0x9C),
+        "GIF picture is 40,000 x 3"}},
+      {"GIF",
+       {"GIF code past its table", WithByte(WithByte(gif, gifData, 0xFF), gifData + 1, 0xFF),
+        "GIF image data is corrupt"}},
+      {"TIFF", {"TIFF without its directory", Truncated(tiff, 30), "TIFF: cannot open it"}},
+      {"TIFF", {"TIFF too wide", fixture::Tiff(wide), "TIFF picture is 40,000 x 1"}},
+      {"TIFF",
+       {"TIFF of 12-bit samples", fixture::Tiff(deep),
+        "TIFF: Sorry, can not handle images with 12-bit samples"}},
+      {"TIFF",
+       {"TIFF strip past the end", WithTiffValue(tiff, 273, 0xFFFFFF), "TIFF: cannot read it"}},
+      {"WebP", {"WebP canvas too large", canvas, "WebP picture is 16,384 x 16,384"}},
+      {"WebP", {"WebP lossless of a bad signature", lossless, "WebP is corrupt"}},
+      {"WebP", {"WebP cut short", Truncated(still, still.size() / 2), "truncated WebP"}},
+      {"WebP",
+       {"WebP animation cut short", Truncated(animation, animation.size() / 2), "truncated WebP"}},
+  };
+  for (const FormatCase& c : cases) {
+    std::string why;
+    if (c.bad.file.empty() || !FormatReadable(c.format, &why)) continue;
+    ExpectRefused({c.bad});
+  }
+}
+
+// The names a file's first bytes give, for a tool that says "this is a PNG picture" of a file
+// named otherwise; a QLM file, which has no signature, is none of them.
+TEST(PictureFormatOf, NamesTheFormatItsSignatureShows) {
+  const struct {
+    Bytes head;
+    const char* format;
+  } cases[] = {
+      {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "PNG"},
+      {{0xFF, 0xD8, 0xFF, 0xE1}, "JPEG"},
+      {Join({'R', 'I', 'F', 'F', 9, 9, 9, 9}, Text("WEBP")), "WebP"},
+      {Join({'R', 'I', 'F', 'F', 9, 9, 9, 9}, Text("WAVE")), nullptr},
+      {{'I', 'I', 42, 0}, "TIFF"},
+      {{'M', 'M', 0, 43}, "TIFF"},  // BigTIFF
+      {Text("GIF87a"), "GIF"},
+      {Text("GIF88a"), nullptr},
+      {Text("BM"), "BMP"},
+      {Text("P4"), "PNM"},
+      {Text("P7\n"), "PAM"},
+      {Text("P7 332"), nullptr},  // an XV thumbnail, not PAM
+      {Text("P8"), nullptr},
+      {Text("8BPS"), "PSD"},
+      {Join({0, 0, 0, 28}, Text("ftypavif")), "AVIF"},
+      {Join({0, 0, 0, 28}, Text("ftypmif1")), "HEIF"},
+      {{0xFF, 0x0A}, "JPEG XL"},
+      {Join({0, 0, 0, 12}, Join(Text("jP  "), {'\r', '\n', 0x87, '\n'})), "JPEG 2000"},
+      {Text("qoif"), "QOI"},
+      {{0, 1, 0, 1, 0x12, 0x34}, nullptr},  // a QLM file
+      {Bytes(), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.head.begin(), c.head.end()));
+    const char* format = PictureFormatOf(c.head.data(), c.head.size());
+    EXPECT_STREQ(format, c.format);
+  }
 }
 
 // A stream's first block is judged before more is read: what starts as a picture read here,
