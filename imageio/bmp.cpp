@@ -170,7 +170,11 @@ bool CheckExtents(size_t size, const BmpLayout& layout, std::string* why) {
     return Refuse(why, "truncated BMP palette: " + Thousands(present) + " of " +
                            Thousands(layout.paletteEntries) + " colors");
   }
-  if (layout.compression == kBiRle8 || layout.compression == kBiRle4) return true;
+  if (layout.compression == kBiRle8 || layout.compression == kBiRle4) {
+    if (layout.pixelsAt <= size) return true;
+    return Refuse(why, "truncated BMP: its RLE data would start at byte " +
+                           Thousands(layout.pixelsAt) + " of " + Thousands(size));
+  }
   // At most 32768 x 4 bytes a row and 32768 rows: no overflow in 64 bits.
   const uint64_t wanted = layout.stride * layout.height;
   const uint64_t present = size > layout.pixelsAt ? size - layout.pixelsAt : 0;

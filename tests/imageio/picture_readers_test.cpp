@@ -144,6 +144,8 @@ std::vector<BadCase> BadBmpAndPnm() {
       {"a BMP header cut short", Truncated(bmp, bmp.size() - 30), "truncated BMP header: 30 of 54"},
       {"an unknown BMP header size", WithByte(bmp, 14, 20), "BMP header of 20 bytes"},
       {"RLE data cut short", fixture::Bmp(rle), "truncated BMP RLE data: it ends at row 1 of 2"},
+      {"RLE data past the end", WithU32Le(fixture::Bmp(rle), 10, 0x400046),
+       "truncated BMP: its RLE data would start at byte 4,194,374 of 66"},
       {"RLE top-down", fixture::Bmp(rleTopDown), "RLE-compressed and top-down"},
       {"RLE8 on 4 bits", fixture::Bmp(rle4Bits), "BMP RLE8 needs 8 bits a pixel, not 4"},
       {"RLE past the palette", fixture::Bmp(rlePastPalette),
