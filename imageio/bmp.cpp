@@ -297,7 +297,8 @@ bool ReadRle(const unsigned char* bytes, size_t size, const BmpLayout& layout, P
             four ? (k % 2 == 0 ? bytes[i + k / 2] >> 4 : bytes[i + k / 2] & 15) : bytes[i + k];
         if (!PutRle(index, layout, palette, &at, picture, why)) return false;
       }
-      i += (dataBytes + 1) / 2 * 2;
+      // The padding byte may be all that is missing at the end.
+      i = std::min(size, i + dataBytes + dataBytes % 2);
     }
   }
   // A cursor moved past the top has nothing left to write; data that ends before it does is cut.
