@@ -36,6 +36,10 @@ bool Fail(int error, std::string* why) {
     case D_GIF_ERR_IMAGE_DEFECT:
     case D_GIF_ERR_DATA_TOO_BIG:
       return Refuse(why, "GIF image data is corrupt: its first frame does not decode");
+    case D_GIF_ERR_WRONG_RECORD:
+      return Refuse(why,
+                    "GIF is corrupt: a byte of no record's kind stands where a frame or "
+                    "an extension should start");
     case D_GIF_ERR_NOT_ENOUGH_MEM:
       return Refuse(why, "out of memory reading the GIF");
     default:

@@ -283,7 +283,7 @@ class Encode(h.HostCase):
                          '512 x 512 (--fit scales it down)')
         self.assertFalse(os.path.exists(out))
         cases = [
-            ('not a picture', b'GIF89a' + bytes(20), 'a GIF picture'),
+            ('not a picture', b'8BPS' + bytes(20), 'a PSD picture'),
             ('truncated', b'P6 4 4 255\n' + bytes(5), 'truncated'),
             ('maxval 0', b'P6 1 1 0\n' + bytes(3), 'maxval 0 is out of range'),
         ]
