@@ -63,12 +63,12 @@ void FitWithin(int maxSide, Picture* picture) {
              Overlap(j, o, height, outHeight), sums.data());
     }
     for (uint64_t x = 0; x < outWidth; ++x) {
-      const uint64_t* cell = &sums[4 * x];
+      const uint64_t* cell = &sums[size_t(4 * x)];
       uint16_t* out = fitted.rgb.data() + (o * outWidth + x) * 3;
       // A cell with no alpha under it has no color either.
       for (size_t c = 0; c < 3 && cell[3] != 0; ++c)
         out[c] = uint16_t((cell[c] + cell[3] / 2) / cell[3]);
-      if (alpha) fitted.alpha[o * outWidth + x] = uint16_t((cell[3] + area / 2) / area);
+      if (alpha) fitted.alpha[size_t(o * outWidth + x)] = uint16_t((cell[3] + area / 2) / area);
     }
   }
   DropOpaqueAlpha(&fitted);

@@ -299,11 +299,12 @@ bool ReadPam(const unsigned char* bytes, size_t size, Picture* picture, std::str
                            Thousands(wanted) + " bytes");
   }
   StartPicture(uint32_t(header.width), uint32_t(header.height), picture, header.alpha);
+  // Within the caps, every count here fits a size_t.
   const unsigned char* data = bytes + header.dataAt;
-  const uint64_t colors = header.alpha ? header.depth - 1 : header.depth;
-  for (uint64_t p = 0; p < pixels; ++p) {
-    for (uint64_t k = 0; k < header.depth; ++k) {
-      const unsigned char* at = data + (p * header.depth + k) * sampleBytes;
+  const size_t depth = size_t(header.depth), colors = header.alpha ? depth - 1 : depth;
+  for (size_t p = 0; p < size_t(pixels); ++p) {
+    for (size_t k = 0; k < depth; ++k) {
+      const unsigned char* at = data + (p * depth + k) * size_t(sampleBytes);
       const uint32_t value = sampleBytes == 2 ? BigU16(at) : at[0];
       if (value > header.maxValue) {
         return Refuse(why, "PAM sample " + Thousands(value) + " exceeds its maxval " +
