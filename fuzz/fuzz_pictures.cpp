@@ -1,10 +1,15 @@
-// One fuzz target for imageio's picture readers (PNG, BMP, PNM, chosen by the first bytes as
-// spihost chooses) and what follows a successful read in `spihost encode --fit`:
+// One fuzz target for imageio's picture readers (PNG, JPEG, WebP, TIFF, GIF, BMP, PNM, PAM and
+// QLM, chosen by the first bytes, or the size, as spihost chooses) and what follows a successful
+// read in `spihost encode --fit` and in a thumbnailer:
 //
 //   - a read either fails with a reason and an empty picture, or gives width x height x 3
-//     samples within the readers' caps;
-//   - the picture fitted to 512 x 512 keeps its aspect and no side vanishes;
-//   - libqlm's encoding of the fitted picture, plain and dithered, is a well-formed QLM file;
+//     samples within the readers' caps, an alpha sample a pixel or none (and then not all
+//     opaque), and the name of the format its signature shows;
+//   - the picture fitted to 512 x 512 keeps its aspect, no side vanishes, and its alpha stays
+//     one a pixel or none;
+//   - Flatten says the picture showed through exactly when it had alpha, and leaves none;
+//   - the fitted picture written by EncodePicturePng reads back as its samples rounded to 8 bits;
+//   - libqlm's encoding of the flattened picture, plain and dithered, is a well-formed QLM file;
 //   - the fitted picture's 8-bit bitmap written as BMP, PPM and (where available) PNG reads
 //     back to the same samples.
 //
@@ -13,6 +18,8 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -81,6 +88,40 @@ void CheckWriters(const Picture& picture) {
   }
 }
 
+void CheckAlpha(const Picture& picture, const char* what) {
+  const size_t pixels = size_t(picture.width) * size_t(picture.height);
+  Require(picture.alpha.empty() || picture.alpha.size() == pixels, what);
+  bool seeThrough = false;
+  for (uint16_t sample : picture.alpha) seeThrough = seeThrough || sample != 65535;
+  Require(picture.alpha.empty() || seeThrough, "alpha kept only where a pixel is not opaque");
+}
+
+uint16_t Rounded(uint16_t sample) {
+  return uint16_t((sample * 255u + 32767) / 65535 * 257);
+}
+
+// A thumbnail: the picture as an 8-bit PNG, read back.
+void CheckThumbnail(const Picture& picture) {
+  std::vector<unsigned char> file;
+  std::string why;
+  const bool written = EncodePicturePng(picture, &file, &why);
+  if (!PngAvailable(&why) || picture.width == 0 || picture.height == 0) {
+    Require(!written, "no PNG where none can be written");
+    return;
+  }
+  Require(written, "thumbnail written");
+  Picture back;
+  Require(ReadPicture(file.data(), file.size(), &back, &why), "thumbnail reads back");
+  Require(back.width == picture.width && back.height == picture.height, "thumbnail's size");
+  Picture expected = picture;
+  for (uint16_t& sample : expected.rgb) sample = Rounded(sample);
+  for (uint16_t& sample : expected.alpha) sample = Rounded(sample);
+  bool seeThrough = false;
+  for (uint16_t sample : expected.alpha) seeThrough = seeThrough || sample != 65535;
+  if (!seeThrough) expected.alpha.clear();
+  Require(back.rgb == expected.rgb && back.alpha == expected.alpha, "thumbnail's samples");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,15 +129,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string why;
   if (!ReadPicture(data, size, &picture, &why)) {
     Require(!why.empty(), "a failed read says why");
-    Require(picture.width == 0 && picture.height == 0 && picture.rgb.empty(), "nothing kept");
+    Require(picture.width == 0 && picture.height == 0 && picture.rgb.empty() &&
+                picture.alpha.empty() && picture.format == nullptr,
+            "nothing kept");
     return 0;
   }
+  const char* shown = PictureFormatOf(data, size);
+  Require(
+      picture.format != nullptr && strcmp(picture.format, shown != nullptr ? shown : "QLM") == 0,
+      "the format its signature shows");
   Require(picture.width >= 0 && picture.height >= 0, "sides not negative");
   Require(picture.width <= 32768 && picture.height <= 32768, "sides within the cap");
   Require(uint64_t(picture.width) * uint64_t(picture.height) <= (uint64_t(1) << 26),
           "pixels within the cap");
   Require(picture.rgb.size() == size_t(picture.width) * size_t(picture.height) * 3,
           "width x height x 3 samples");
+  CheckAlpha(picture, "an alpha a pixel or none");
   const int width = picture.width, height = picture.height;
   FitWithin(QLM_MAX_SIDE, &picture);
   Require(picture.width <= QLM_MAX_SIDE && picture.height <= QLM_MAX_SIDE, "fitted");
@@ -108,6 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "aspect kept");
   Require(picture.rgb.size() == size_t(picture.width) * size_t(picture.height) * 3,
           "fitted samples");
+  CheckAlpha(picture, "fitted alpha");
+  CheckThumbnail(picture);
+  const bool hadAlpha = !picture.alpha.empty();
+  Require(Flatten(0, 0, 0, &picture) == hadAlpha, "Flatten says whether it showed through");
+  Require(picture.alpha.empty(), "nothing left to show through");
   CheckQlm(picture, 0);
   CheckQlm(picture, QLM_ENCODE_DITHER);
   CheckWriters(picture);

@@ -2,6 +2,7 @@
 // take, and a few wider than 512 so that fitting is reached from the start.
 //
 //   write_picture_seeds FOLDER
+#include <ctype.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
   for (const fixture::ReadCase& c : cases) {
     std::string name = c.name;
     for (char& ch : name) {
-      if (ch == ' ' || ch == ',' || ch == '/') ch = '_';
+      if (!isalnum(static_cast<unsigned char>(ch)) && ch != '-') ch = '_';
     }
     FILE* file = fopen((folder + "/" + name).c_str(), "wb");
     if (file == nullptr || fwrite(c.file.data(), 1, c.file.size(), file) != c.file.size()) {

@@ -12,16 +12,19 @@ uint64_t Overlap(uint64_t i, uint64_t o, uint64_t n, uint64_t m) {
   return end > start ? end - start : 0;
 }
 
-// Adds `weight` times source row `row`, averaged across into `outWidth` cells, to `sums`.
-void AddRow(const uint16_t* row, uint64_t width, uint64_t outWidth, uint64_t weight,
-            uint64_t* sums) {
+// Adds `weight` times source row `row` (with its alphas, or null for opaque), averaged across
+// into `outWidth` cells, to `sums`: four a cell, each color times its alpha, then the alpha.
+void AddRow(const uint16_t* row, const uint16_t* alphas, uint64_t width, uint64_t outWidth,
+            uint64_t weight, uint64_t* sums) {
   for (uint64_t o = 0; o < outWidth; ++o) {
     const uint64_t first = o * width / outWidth;
     const uint64_t last = ((o + 1) * width - 1) / outWidth;  // inclusive
     for (uint64_t i = first; i <= last; ++i) {
       const uint64_t share = Overlap(i, o, width, outWidth) * weight;
+      const uint64_t alpha = alphas != nullptr ? alphas[i] : 65535;
       for (uint64_t channel = 0; channel < 3; ++channel)
-        sums[3 * o + channel] += row[3 * i + channel] * share;
+        sums[4 * o + channel] += row[3 * i + channel] * alpha * share;
+      sums[4 * o + 3] += alpha * share;
     }
   }
 }
@@ -38,24 +41,36 @@ void FitWithin(int maxSide, Picture* picture) {
   uint64_t outHeight = (height * uint64_t(maxSide) + longest / 2) / longest;
   if (outWidth == 0 && width != 0) outWidth = 1;
   if (outHeight == 0 && height != 0) outHeight = 1;
-  // Each output cell covers width x height units of area in all; a sample times that fits in
-  // 64 bits for any picture within the readers' caps.
+  // Each output cell covers width x height units of area in all; a sample times an alpha times
+  // that stays below 2^58 for any picture within the readers' caps. Opaque pixels weigh
+  // 65535 each, which leaves an opaque picture's means as a plain area mean gives them.
   const uint64_t area = width * height;
+  const bool alpha = !picture->alpha.empty();
   Picture fitted;
   fitted.width = int(outWidth);
   fitted.height = int(outHeight);
   fitted.rgb.assign(size_t(outWidth * outHeight * 3), 0);
-  std::vector<uint64_t> sums(size_t(outWidth * 3));
+  fitted.alpha.assign(alpha ? size_t(outWidth * outHeight) : 0, 0);
+  fitted.format = picture->format;
+  std::vector<uint64_t> sums(size_t(outWidth * 4));
   for (uint64_t o = 0; o < outHeight; ++o) {
     sums.assign(sums.size(), 0);
     const uint64_t first = o * height / outHeight;
     const uint64_t last = ((o + 1) * height - 1) / outHeight;
     for (uint64_t j = first; j <= last; ++j) {
-      AddRow(picture->rgb.data() + j * width * 3, width, outWidth, Overlap(j, o, height, outHeight),
-             sums.data());
+      AddRow(picture->rgb.data() + j * width * 3,
+             alpha ? picture->alpha.data() + j * width : nullptr, width, outWidth,
+             Overlap(j, o, height, outHeight), sums.data());
     }
-    uint16_t* out = fitted.rgb.data() + o * outWidth * 3;
-    for (size_t k = 0; k < sums.size(); ++k) out[k] = uint16_t((sums[k] + area / 2) / area);
+    for (uint64_t x = 0; x < outWidth; ++x) {
+      const uint64_t* cell = &sums[size_t(4 * x)];
+      uint16_t* out = fitted.rgb.data() + (o * outWidth + x) * 3;
+      // A cell with no alpha under it has no color either.
+      for (size_t c = 0; c < 3 && cell[3] != 0; ++c)
+        out[c] = uint16_t((cell[c] + cell[3] / 2) / cell[3]);
+      if (alpha) fitted.alpha[size_t(o * outWidth + x)] = uint16_t((cell[3] + area / 2) / area);
+    }
   }
+  DropOpaqueAlpha(&fitted);
   *picture = std::move(fitted);
 }

@@ -1,5 +1,5 @@
 // PNG through libspng: every color type and bit depth, palettes and tRNS transparency, plain or
-// interlaced. Transparent pixels are composited on black; 16-bit samples keep all 16 bits;
+// interlaced. Alpha (an alpha channel, or tRNS) is kept; 16-bit samples keep all 16 bits;
 // gamma and color-space chunks are not applied (QLM has no notion of them).
 #include <stdlib.h>
 #include <string.h>
@@ -69,26 +69,25 @@ bool Fail(int error, const unsigned char* bytes, size_t size, std::string* why) 
   return false;
 }
 
-// One decoded row of RGBA samples of 8 or 16 bits, composited on black.
+// One decoded row of RGBA samples of 8 or 16 bits; `alpha` null when the picture has none.
 template <typename Sample>
-void StoreRow(const Sample* rgba, uint32_t width, uint16_t* rgb) {
-  const uint32_t max = sizeof(Sample) == 1 ? 255 : 65535;
+void StoreRow(const Sample* rgba, uint32_t width, uint16_t* rgb, uint16_t* alpha) {
+  const uint32_t scale = sizeof(Sample) == 1 ? 257 : 1;
   for (uint32_t x = 0; x < width; ++x, rgba += 4, rgb += 3) {
-    const uint32_t alpha = rgba[3];
-    for (int channel = 0; channel < 3; ++channel) {
-      // Each sample widened to 16 bits first, so opaque pixels keep every bit they had.
-      const uint64_t wide = uint64_t(rgba[channel]) * (65535 / max);
-      rgb[channel] = static_cast<uint16_t>((wide * alpha + max / 2) / max);
-    }
+    for (int channel = 0; channel < 3; ++channel) rgb[channel] = uint16_t(rgba[channel] * scale);
+    if (alpha != nullptr) alpha[x] = uint16_t(rgba[3] * scale);
   }
 }
 
-// A row as spng_decode_row gives it in `format`: RGBA of 8 or of 16 bits.
-void StoreDecodedRow(int format, const unsigned char* row, uint32_t width, uint16_t* rgb) {
+// Row `y` as spng_decode_row gives it in `format`: RGBA of 8 or of 16 bits.
+void StoreDecodedRow(int format, const unsigned char* row, uint32_t y, Picture* picture) {
+  const size_t width = size_t(picture->width);
+  uint16_t* rgb = picture->rgb.data() + y * width * 3;
+  uint16_t* alpha = picture->alpha.empty() ? nullptr : picture->alpha.data() + y * width;
   if (format == SPNG_FMT_RGBA8) {
-    StoreRow(row, width, rgb);
+    StoreRow(row, uint32_t(width), rgb, alpha);
   } else {
-    StoreRow(reinterpret_cast<const uint16_t*>(row), width, rgb);
+    StoreRow(reinterpret_cast<const uint16_t*>(row), uint32_t(width), rgb, alpha);
   }
 }
 
@@ -104,6 +103,12 @@ bool ReadPng(const unsigned char* bytes, size_t size, Picture* picture, std::str
   spng_ihdr ihdr;
   if (int error = spng_get_ihdr(png, &ihdr)) return Fail(error, bytes, size, why);
   const int format = ihdr.bit_depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+  // Asking for tRNS reads the chunks before the image data, whose damage it reports.
+  spng_trns trns;
+  const int trnsError = spng_get_trns(png, &trns);
+  if (trnsError != 0 && trnsError != SPNG_ECHUNKAVAIL) return Fail(trnsError, bytes, size, why);
+  const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || trnsError == 0;
   size_t imageBytes = 0;
   if (int error = spng_decoded_image_size(png, format, &imageBytes)) {
     return Fail(error, bytes, size, why);
@@ -118,8 +123,7 @@ bool ReadPng(const unsigned char* bytes, size_t size, Picture* picture, std::str
   const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
   std::vector<uint16_t> decoded((interlaced ? imageBytes : rowBytes) / 2 + 1);
   unsigned char* buffer = reinterpret_cast<unsigned char*>(decoded.data());
-  StartPicture(ihdr.width, ihdr.height, picture);
-  const size_t rowSamples = size_t(ihdr.width) * 3;
+  StartPicture(ihdr.width, ihdr.height, picture, alpha);
   int error;
   do {
     spng_row_info row;
@@ -127,7 +131,7 @@ bool ReadPng(const unsigned char* bytes, size_t size, Picture* picture, std::str
     unsigned char* target = interlaced ? buffer + row.row_num * rowBytes : buffer;
     error = spng_decode_row(png, target, rowBytes);
     if ((error == 0 || error == SPNG_EOI) && !interlaced) {
-      StoreDecodedRow(format, target, ihdr.width, picture->rgb.data() + row.row_num * rowSamples);
+      StoreDecodedRow(format, target, row.row_num, picture);
     }
   } while (error == 0);
   // The chunks after the image data, to its end, are read for their checksums.
@@ -136,24 +140,23 @@ bool ReadPng(const unsigned char* bytes, size_t size, Picture* picture, std::str
     *picture = Picture();
     return Fail(error, bytes, size, why);
   }
-  for (uint32_t y = 0; interlaced && y < ihdr.height; ++y) {
-    StoreDecodedRow(format, buffer + y * rowBytes, ihdr.width,
-                    picture->rgb.data() + y * rowSamples);
-  }
+  for (uint32_t y = 0; interlaced && y < ihdr.height; ++y)
+    StoreDecodedRow(format, buffer + y * rowBytes, y, picture);
   return true;
 }
 
-bool EncodePng(const unsigned char* rgb, uint32_t width, uint32_t height,
+bool EncodePng(const unsigned char* samples, uint32_t width, uint32_t height, int channels,
                std::vector<unsigned char>* file, std::string* why) {
   Context context(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!context) return Fail(SPNG_EMEM, nullptr, 0, why);
   spng_ctx* png = context.get();
   spng_set_option(png, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr = {width, height, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, SPNG_INTERLACE_NONE};
+  const uint8_t type = channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+  spng_ihdr ihdr = {width, height, 8, type, 0, 0, SPNG_INTERLACE_NONE};
   int error = spng_set_ihdr(png, &ihdr);
   if (error == 0) {
-    error =
-        spng_encode_image(png, rgb, size_t(width) * 3 * height, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    error = spng_encode_image(png, samples, size_t(width) * size_t(channels) * height, SPNG_FMT_PNG,
+                              SPNG_ENCODE_FINALIZE);
   }
   size_t length = 0;
   void* written = error == 0 ? spng_get_png_buffer(png, &length, &error) : nullptr;
@@ -164,9 +167,5 @@ bool EncodePng(const unsigned char* rgb, uint32_t width, uint32_t height,
   const unsigned char* start = static_cast<unsigned char*>(written);
   file->assign(start, start + length);
   free(written);
-  return true;
-}
-
-bool PngAvailable(std::string* /*why*/) {
   return true;
 }

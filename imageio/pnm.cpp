@@ -6,6 +6,17 @@
 //   samples, top row first. Plain formats write each sample as a decimal number instead.
 //
 // Only the first picture of a file is read.
+//
+// And beside them netpbm's PAM (P7): a header of lines, each a keyword and its value,
+//
+//   P7 / WIDTH w / HEIGHT h / DEPTH d / MAXVAL m / TUPLTYPE t / ENDHDR
+//
+// in any order between the first and the last, with "#" comment lines, then the samples as
+// in P5 and P6: d a pixel, one byte each for a maxval up to 255, else two, big-endian. The
+// tuple types read are BLACKANDWHITE, GRAYSCALE and RGB, each with or without _ALPHA (the
+// last sample of a pixel); a header without one is taken by its depth (1 to 4) alike.
+#include <string.h>
+
 #include "imageio/readers.h"
 
 namespace {
@@ -177,4 +188,137 @@ bool ReadPnm(const unsigned char* bytes, size_t size, Picture* picture, std::str
                            : ReadRaw(bytes, size, header, picture, why);
   if (!read) *picture = Picture();
   return read;
+}
+
+namespace {
+
+struct PamHeader {
+  uint64_t width, height, depth, maxValue;
+  bool alpha;
+  size_t dataAt;
+};
+
+const char* const kPamFields[] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+
+// The depth a tuple type has, or 0 for a type not read.
+uint64_t TupleDepth(const std::string& type) {
+  const struct {
+    const char* name;
+    uint64_t depth;
+  } kTypes[] = {{"BLACKANDWHITE", 1},       {"GRAYSCALE", 1},       {"RGB", 3},
+                {"BLACKANDWHITE_ALPHA", 2}, {"GRAYSCALE_ALPHA", 2}, {"RGB_ALPHA", 4}};
+  for (const auto& known : kTypes)
+    if (type == known.name) return known.depth;
+  return 0;
+}
+
+// One header line's keyword and value, `line` without its line break.
+bool ReadPamLine(const std::string& line, PamHeader* header, uint64_t* seen, std::string* type,
+                 std::string* why) {
+  const size_t end = line.find_first_of(" \t\r");
+  const std::string keyword = line.substr(0, end);
+  size_t at = line.find_first_not_of(" \t\r", end == std::string::npos ? line.size() : end);
+  const std::string value = at == std::string::npos ? "" : line.substr(at);
+  if (keyword == "TUPLTYPE") {
+    *type = value.substr(0, value.find_last_not_of(" \t\r") + 1);
+    return true;
+  }
+  uint64_t* fields[] = {&header->width, &header->height, &header->depth, &header->maxValue};
+  for (int field = 0; field < 4; ++field) {
+    if (keyword != kPamFields[field]) continue;
+    size_t digit = 0;
+    const auto* text = reinterpret_cast<const unsigned char*>(value.data());
+    if (!ReadNumber(text, value.size(), &digit, fields[field])) {
+      return Refuse(why, "malformed PAM header: its " + keyword + " is not a number");
+    }
+    *seen |= 1u << field;
+    return true;
+  }
+  return Refuse(why, "malformed PAM header: a line starts \"" + keyword.substr(0, 20) +
+                         "\", which is not one of its keywords");
+}
+
+bool ReadPamHeader(const unsigned char* bytes, size_t size, PamHeader* header, std::string* why) {
+  *header = PamHeader();
+  uint64_t seen = 0;
+  std::string type;
+  size_t at = 3;  // after "P7" and its line break
+  for (;;) {
+    const void* found = at < size ? memchr(bytes + at, '\n', size - at) : nullptr;
+    if (found == nullptr) return Refuse(why, "truncated PAM header: it has no ENDHDR line");
+    const size_t lineEnd = size_t(static_cast<const unsigned char*>(found) - bytes);
+    std::string line(bytes + at, bytes + lineEnd);
+    at = lineEnd + 1;
+    const size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos || line[start] == '#') continue;
+    line.erase(0, start);
+    if (line.compare(0, 6, "ENDHDR") == 0) break;
+    if (!ReadPamLine(line, header, &seen, &type, why)) return false;
+  }
+  for (int field = 0; field < 4; ++field) {
+    if ((seen & (1u << field)) == 0) {
+      return Refuse(why, std::string("malformed PAM header: it has no ") + kPamFields[field]);
+    }
+  }
+  if (header->maxValue < 1 || header->maxValue > 65535) {
+    return Refuse(why,
+                  "PAM maxval " + Thousands(header->maxValue) + " is out of range (1 to 65535)");
+  }
+  if (!type.empty()) {
+    const uint64_t depth = TupleDepth(type);
+    if (depth == 0) {
+      return Refuse(why, "PAM tuple type " + type.substr(0, 40) +
+                             " is not read; BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA "
+                             "kinds are");
+    }
+    if (depth != header->depth) {
+      return Refuse(why, "PAM tuple type " + type + " has depth " + std::to_string(depth) +
+                             ", not the header's " + Thousands(header->depth));
+    }
+  } else if (header->depth < 1 || header->depth > 4) {
+    return Refuse(why, "PAM depth " + Thousands(header->depth) +
+                           " without a tuple type is not read; 1 to 4 are");
+  }
+  // Alpha is the last sample of the _ALPHA kinds, which have the even depths.
+  header->alpha = header->depth % 2 == 0;
+  header->dataAt = at;
+  return CheckPictureSize("PAM", header->width, header->height, why);
+}
+
+}  // namespace
+
+bool ReadPam(const unsigned char* bytes, size_t size, Picture* picture, std::string* why) {
+  PamHeader header;
+  if (!ReadPamHeader(bytes, size, &header, why)) return false;
+  const uint64_t pixels = header.width * header.height;
+  const uint64_t sampleBytes = header.maxValue > 255 ? 2 : 1;
+  const uint64_t wanted = pixels * header.depth * sampleBytes;
+  const uint64_t present = size - header.dataAt;
+  if (present < wanted) {
+    return Refuse(why, "truncated PAM pixel data: " + Thousands(present) + " of " +
+                           Thousands(wanted) + " bytes");
+  }
+  StartPicture(uint32_t(header.width), uint32_t(header.height), picture, header.alpha);
+  // Within the caps, every count here fits a size_t.
+  const unsigned char* data = bytes + header.dataAt;
+  const size_t depth = size_t(header.depth), colors = header.alpha ? depth - 1 : depth;
+  for (size_t p = 0; p < size_t(pixels); ++p) {
+    for (size_t k = 0; k < depth; ++k) {
+      const unsigned char* at = data + (p * depth + k) * size_t(sampleBytes);
+      const uint32_t value = sampleBytes == 2 ? BigU16(at) : at[0];
+      if (value > header.maxValue) {
+        return Refuse(why, "PAM sample " + Thousands(value) + " exceeds its maxval " +
+                               Thousands(header.maxValue));
+      }
+      const uint16_t sample = WidenSample(value, uint32_t(header.maxValue));
+      if (k == colors) {
+        picture->alpha[p] = sample;
+      } else if (colors == 1) {
+        for (size_t c = 0; c < 3; ++c) picture->rgb[3 * p + c] = sample;
+      } else {
+        picture->rgb[3 * p + k] = sample;
+      }
+    }
+  }
+  return true;
 }

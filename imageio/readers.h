@@ -1,6 +1,6 @@
 // What the picture readers and writers share among themselves, behind imageio.h: the caps on
-// what a header may ask for, the words of their messages, and the PNG codec of the build
-// (libspng, the Windows Imaging Component, or none).
+// what a header may ask for, the words of their messages, each format's reader, and the codecs
+// of the build (the Debian libraries, the Windows Imaging Component, or none).
 #ifndef SPIQLM_IMAGEIO_READERS_H
 #define SPIQLM_IMAGEIO_READERS_H
 
@@ -28,9 +28,16 @@ inline bool Refuse(std::string* why, const std::string& text) {
 // Fails, saying so in words, when a `format` picture of `width` x `height` is over the caps.
 bool CheckPictureSize(const char* format, uint64_t width, uint64_t height, std::string* why);
 
-// Gives `picture` its size and room for every sample, zeroed. The size must have passed
-// CheckPictureSize.
-void StartPicture(uint32_t width, uint32_t height, Picture* picture);
+// Gives `picture` its size and room for every sample, zeroed, and with `alpha` an alpha sample
+// a pixel, opaque. The size must have passed CheckPictureSize.
+void StartPicture(uint32_t width, uint32_t height, Picture* picture, bool alpha = false);
+
+// Empties `picture->alpha` when every pixel is opaque, as Picture promises.
+void DropOpaqueAlpha(Picture* picture);
+
+// Plain colors from colors premultiplied by their alpha (associated alpha): each divided by its
+// alpha, rounded, at most 65535; 0 where alpha is 0.
+void Unpremultiply(Picture* picture);
 
 // A sample of `maxValue` levels (1 to 65535) at 16 bits, rounded to nearest.
 inline uint16_t WidenSample(uint32_t value, uint32_t maxValue) {
@@ -42,13 +49,35 @@ inline uint16_t WidenSample(uint32_t value, uint32_t maxValue) {
 // cannot be read is left to the decoder to refuse.
 bool CheckPngHeader(const unsigned char* bytes, size_t size, std::string* why);
 
+// The readers, each reached only for bytes that show its format's signature (ReadQlm: a file
+// of a QLM image's exact size). Each fills `picture` but its `format`, and may leave `alpha`
+// full of opaque samples: ReadPicture names the format, empties such an alpha, and empties the
+// picture when a reader fails.
 bool ReadBmp(const unsigned char* bytes, size_t size, Picture* picture, std::string* why);
 bool ReadPnm(const unsigned char* bytes, size_t size, Picture* picture, std::string* why);
-// Reached only for bytes that start with the PNG signature.
+bool ReadPam(const unsigned char* bytes, size_t size, Picture* picture, std::string* why);
+bool ReadQlm(const unsigned char* bytes, size_t size, Picture* picture, std::string* why);
+// Through the build's codecs: a library each natively, the system's codecs on Windows, or a
+// reader that says the format is not available in this build.
 bool ReadPng(const unsigned char* bytes, size_t size, Picture* picture, std::string* why);
+bool ReadJpeg(const unsigned char* bytes, size_t size, Picture* picture, std::string* why);
+bool ReadWebp(const unsigned char* bytes, size_t size, Picture* picture, std::string* why);
+bool ReadTiff(const unsigned char* bytes, size_t size, Picture* picture, std::string* why);
+bool ReadGif(const unsigned char* bytes, size_t size, Picture* picture, std::string* why);
+#ifdef _WIN32
+// Any picture the system's codecs recognise, named in `format` by them. False with `*why` left
+// empty when none recognises it.
+bool ReadWithSystemCodecs(const unsigned char* bytes, size_t size, Picture* picture,
+                          std::string* why);
+#endif
 
-// A PNG file of 8-bit RGB rows, top row first, `width` x 3 bytes each without padding.
-bool EncodePng(const unsigned char* rgb, uint32_t width, uint32_t height,
+// Whether the build has a codec for `format` ("PNG", "JPEG", "WebP", "TIFF", "GIF"; the
+// formats of our own readers always); if not, `*why` says so in words for the user.
+bool CodecAvailable(const char* format, std::string* why);
+
+// A PNG file of 8-bit rows, top row first, of `channels` samples a pixel: 3 (RGB) or 4 (RGBA),
+// without padding.
+bool EncodePng(const unsigned char* samples, uint32_t width, uint32_t height, int channels,
                std::vector<unsigned char>* file, std::string* why);
 
 #endif  // SPIQLM_IMAGEIO_READERS_H

@@ -1,6 +1,6 @@
-// A decoded bitmap as a BMP, PNG or PPM file. The blocks come from a plug-in, so nothing in
-// them is trusted until checked: they must describe a 24-bit bottom-up BI_RGB bitmap whose
-// pixel block holds exactly its rows.
+// A decoded bitmap as a BMP, PNG or PPM file, and any picture as a PNG. The blocks come from a
+// plug-in, so nothing in them is trusted until checked: they must describe a 24-bit bottom-up
+// BI_RGB bitmap whose pixel block holds exactly its rows.
 #include <ctype.h>
 #include <string.h>
 
@@ -69,6 +69,11 @@ std::vector<unsigned char> RgbRows(const DecodedBitmap& bitmap, const Layout& la
   return rgb;
 }
 
+bool RefuseEmptyPng(uint32_t width, uint32_t height, std::string* why) {
+  return Refuse(why, "a PNG cannot hold a picture of no pixels (" + std::to_string(width) + " x " +
+                         std::to_string(height) + "); write BMP or PPM instead");
+}
+
 }  // namespace
 
 bool CheckBitmap(const DecodedBitmap& bitmap, BitmapSize* size, std::string* why) {
@@ -77,6 +82,22 @@ bool CheckBitmap(const DecodedBitmap& bitmap, BitmapSize* size, std::string* why
   size->width = layout.width;
   size->height = layout.height;
   return true;
+}
+
+bool EncodePicturePng(const Picture& picture, std::vector<unsigned char>* file, std::string* why) {
+  if (!PngAvailable(why)) return false;
+  const uint32_t width = uint32_t(picture.width), height = uint32_t(picture.height);
+  if (width == 0 || height == 0) return RefuseEmptyPng(width, height, why);
+  const bool alpha = !picture.alpha.empty();
+  const size_t pixels = size_t(width) * height, channels = alpha ? 4 : 3;
+  std::vector<unsigned char> samples(pixels * channels);
+  for (size_t i = 0; i < pixels; ++i) {
+    for (size_t c = 0; c < channels; ++c) {
+      const uint32_t value = c < 3 ? picture.rgb[3 * i + c] : picture.alpha[i];
+      samples[i * channels + c] = uint8_t((value * 255 + 32767) / 65535);
+    }
+  }
+  return EncodePng(samples.data(), width, height, int(channels), file, why);
 }
 
 bool EncodeBitmap(const DecodedBitmap& bitmap, ImageFormat format, std::vector<unsigned char>* file,
@@ -100,11 +121,9 @@ bool EncodeBitmap(const DecodedBitmap& bitmap, ImageFormat format, std::vector<u
     case ImageFormat::kPng:
       if (!PngAvailable(why)) return false;
       if (layout.width == 0 || layout.height == 0) {
-        return Refuse(why, "a PNG cannot hold a picture of no pixels (" +
-                               std::to_string(layout.width) + " x " +
-                               std::to_string(layout.height) + "); write BMP or PPM instead");
+        return RefuseEmptyPng(layout.width, layout.height, why);
       }
-      return EncodePng(RgbRows(bitmap, layout).data(), layout.width, layout.height, file, why);
+      return EncodePng(RgbRows(bitmap, layout).data(), layout.width, layout.height, 3, file, why);
   }
   return Refuse(why, "unknown output format");
 }

@@ -4,8 +4,9 @@
 #   scripts/install-deps.sh test   everything the whole test run needs
 #   scripts/install-deps.sh bench  the benchmarks beside other programs (ImageMagick)
 set -euo pipefail
-demo=(cmake make g++ libcli11-dev libspng-dev zlib1g-dev pkg-config)
-test=("${demo[@]}" libgtest-dev libbenchmark-dev python3 python3-pefile
+demo=(cmake make g++ libcli11-dev libspng-dev zlib1g-dev libjpeg62-turbo-dev libwebp-dev
+      libtiff-dev libgif-dev pkg-config)
+test=("${demo[@]}" libgtest-dev libbenchmark-dev python3 python3-pefile python3-pil
       g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 clang libclang-rt-14-dev llvm-14 valgrind
       gcovr qemu-user gcc-i686-linux-gnu g++-i686-linux-gnu binutils-i686-linux-gnu zip
       groff-base man-db zsh fish)

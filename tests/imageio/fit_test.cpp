@@ -1,4 +1,5 @@
-// The scaler that fits big pictures within 512 x 512: the box filter's sizes and averages.
+// The scaler that fits big pictures within 512 x 512: the box filter's sizes and averages, with
+// and without alpha; and Flatten, which composites alpha onto a background.
 #include <random>
 #include <string>
 #include <vector>
@@ -90,6 +91,78 @@ TEST(FitWithin, KeepsFlatColorsFlatAndTheMeanOnAnyRatio) {
     for (size_t i = c; i < fitted.rgb.size(); i += 3) after += fitted.rgb[i];
     EXPECT_NEAR(after / double(fitted.rgb.size() / 3), before / double(source.rgb.size() / 3), 0.5);
   }
+}
+
+Picture WithAlpha(Picture picture, std::vector<uint16_t> alpha) {
+  picture.alpha = std::move(alpha);
+  return picture;
+}
+
+TEST(FitWithin, WeighsColorsByAlphaAndAveragesAlpha) {
+  struct Case {
+    const char* what;
+    Picture source;  // 2 x 1, fitted into 1 x 1
+    std::vector<uint16_t> rgb, alpha;
+  };
+  Picture redGreen = Flat(2, 1, 0, 0, 0);
+  redGreen.rgb = {65535, 0, 0, 0, 65535, 0};
+  Picture levels = Flat(2, 1, 0, 0, 0);
+  levels.rgb = {60000, 60000, 60000, 0, 0, 0};
+  const Case cases[] = {
+      // A transparent pixel lends no color; alpha is the mean, halves rounded up.
+      {"opaque red beside clear green", WithAlpha(redGreen, {65535, 0}), {65535, 0, 0}, {32768}},
+      // 60000 weighed 3 to 1 against 0: 45000; alpha (65535 + 21845) / 2.
+      {"a color weighed by alpha",
+       WithAlpha(levels, {65535, 21845}),
+       {45000, 45000, 45000},
+       {43690}},
+      {"nothing but clear pixels", WithAlpha(redGreen, {0, 0}), {0, 0, 0}, {0}},
+      // Alpha that rounds to opaque everywhere is no alpha.
+      {"all but opaque", WithAlpha(levels, {65535, 65534}), {30000, 30000, 30000}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Picture fitted = c.source;
+    FitWithin(1, &fitted);
+    ASSERT_EQ(fitted.width, 1);
+    EXPECT_EQ(fitted.rgb, c.rgb);
+    EXPECT_EQ(fitted.alpha, c.alpha);
+  }
+}
+
+TEST(FitWithin, GivesAnOpaqueAlphaTheMeansOfNone) {
+  const Picture source = Random(777, 301, 11);
+  Picture plain = source, opaque = WithAlpha(source, std::vector<uint16_t>(777 * 301, 65535));
+  FitWithin(512, &plain);
+  FitWithin(512, &opaque);
+  EXPECT_TRUE(plain.alpha.empty());
+  EXPECT_TRUE(opaque.alpha.empty());
+  EXPECT_EQ(plain.rgb, opaque.rgb);
+}
+
+TEST(Flatten, CompositesEachPixelOnTheBackgroundAndSaysWhetherAnyShowedThrough) {
+  struct Case {
+    uint16_t color, alpha, background, expected;
+  };
+  const Case cases[] = {
+      {40000, 65535, 0, 40000},   // opaque: as it was
+      {1000, 0, 500, 500},        // clear: the background
+      {65535, 32768, 0, 32768},   // half white over black: 32768 / 65535 of white
+      {0, 32768, 65535, 32767},   // half black over white: the other 32767
+      {0x1234, 1, 65535, 65534},  // all but clear over white
+      {65535, 65534, 0, 65534},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.color << " at alpha " << c.alpha << " over " << c.background);
+    Picture picture = WithAlpha(Flat(1, 1, c.color, c.color, c.color), {c.alpha});
+    EXPECT_EQ(Flatten(c.background, c.background, c.background, &picture), c.alpha != 65535);
+    EXPECT_EQ(picture.rgb, std::vector<uint16_t>(3, c.expected));
+    EXPECT_TRUE(picture.alpha.empty());
+  }
+  Picture opaque = Flat(2, 2, 1, 2, 3);
+  EXPECT_FALSE(Flatten(9, 9, 9, &opaque));
+  EXPECT_EQ(opaque.rgb, Flat(2, 2, 1, 2, 3).rgb);
 }
 
 }  // namespace

@@ -61,11 +61,12 @@ int Paeth(int a, int b, int c) {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// An 8-bit RGB, non-interlaced PNG: its size and pixels, or false.
-bool DecodeRgbPng(const Bytes& png, uint32_t* width, uint32_t* height, Bytes* rgb) {
+// An 8-bit, non-interlaced PNG of `channels` samples a pixel (3, RGB, or 4, RGBA): its size and
+// samples, or false.
+bool DecodePng(const Bytes& png, size_t channels, uint32_t* width, uint32_t* height, Bytes* rgb) {
   if (png.size() < 33 || memcmp(png.data() + 12, "IHDR", 4) != 0) return false;
   *width = Be32(png, 16), *height = Be32(png, 20);
-  if (png[24] != 8 || png[25] != 2 || png[28] != 0) return false;
+  if (png[24] != 8 || png[25] != (channels == 4 ? 6 : 2) || png[28] != 0) return false;
   Bytes compressed;
   bool ended = false;
   for (size_t at = 8; at + 12 <= png.size();) {
@@ -78,7 +79,7 @@ bool DecodeRgbPng(const Bytes& png, uint32_t* width, uint32_t* height, Bytes* rg
     ended = memcmp(&png[at + 4], "IEND", 4) == 0;
     at += 12 + length;
   }
-  const size_t stride = size_t(*width) * 3;
+  const size_t stride = size_t(*width) * channels;
   Bytes raw((stride + 1) * *height);
   uLongf rawSize = uLongf(raw.size());
   if (!ended ||
@@ -93,8 +94,8 @@ bool DecodeRgbPng(const Bytes& png, uint32_t* width, uint32_t* height, Bytes* rg
     unsigned char* out = &(*rgb)[y * stride];
     const unsigned char* above = y > 0 ? &(*rgb)[(y - 1) * stride] : nullptr;
     for (size_t i = 0; i < stride; ++i) {
-      const int a = i >= 3 ? out[i - 3] : 0, b = above != nullptr ? above[i] : 0;
-      const int c = i >= 3 && above != nullptr ? above[i - 3] : 0;
+      const int a = i >= channels ? out[i - channels] : 0, b = above != nullptr ? above[i] : 0;
+      const int c = i >= channels && above != nullptr ? above[i - channels] : 0;
       const int predicted = filter == 0   ? 0
                             : filter == 1 ? a
                             : filter == 2 ? b
@@ -142,7 +143,7 @@ TEST(EncodeBitmap, WritesPngThatAnotherDecoderReads) {
       BitmapSize size;
       ASSERT_TRUE(EncodeBitmap(blocks.bitmap(), ImageFormat::kPng, &file, &size, &why)) << why;
       uint32_t w = 0, h = 0;
-      ASSERT_TRUE(DecodeRgbPng(file, &w, &h, &rgb));
+      ASSERT_TRUE(DecodePng(file, 3, &w, &h, &rgb));
       EXPECT_EQ(w, width);
       EXPECT_EQ(h, height);
       EXPECT_EQ(rgb, TopDownRgb(blocks, width, height));
@@ -200,6 +201,40 @@ TEST(EncodeBitmap, WritesPicturesOfNoPixelsWhereTheFormatAllows) {
                                         : "PNG is not available"),
             std::string::npos)
       << why;
+}
+
+// Thumbnails: any picture as an 8-bit PNG, RGBA where it has alpha, each sample rounded to the
+// nearest of 8 bits.
+TEST(EncodePicturePng, WritesRgbOrRgbaRoundedToEightBits) {
+  std::string why;
+  if (!PngAvailable(&why)) GTEST_SKIP() << why;
+  // 16-bit samples and the 8-bit ones they round to: 128 and 129, 65406 and 65407 fall on
+  // either side of a level's midpoint, 65535 and 0 are the ends.
+  const uint16_t wide[] = {0, 128, 129, 32767, 32768, 65406, 65407, 65535, 257};
+  const uint8_t narrow[] = {0, 0, 1, 127, 128, 254, 255, 255, 1};
+  Picture picture;
+  picture.width = 3, picture.height = 1;
+  picture.rgb.assign(wide, wide + 9);
+  for (bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "with alpha" : "opaque");
+    picture.alpha = alpha ? std::vector<uint16_t>{65535, 128, 32768} : std::vector<uint16_t>();
+    Bytes file, samples;
+    ASSERT_TRUE(EncodePicturePng(picture, &file, &why)) << why;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(DecodePng(file, alpha ? 4 : 3, &w, &h, &samples));
+    EXPECT_EQ(w, 3u);
+    EXPECT_EQ(h, 1u);
+    Bytes expected;
+    for (size_t p = 0; p < 3; ++p) {
+      expected.insert(expected.end(), narrow + 3 * p, narrow + 3 * p + 3);
+      if (alpha) expected.push_back(Bytes{255, 0, 128}[p]);
+    }
+    EXPECT_EQ(samples, expected);
+  }
+  picture.width = 0, picture.rgb.clear(), picture.alpha.clear();
+  Bytes file;
+  EXPECT_FALSE(EncodePicturePng(picture, &file, &why));
+  EXPECT_NE(why.find("a PNG cannot hold a picture of no pixels (0 x 1)"), std::string::npos) << why;
 }
 
 TEST(FormatForName, GoesByTheExtensionOfTheLastComponentInAnyCase) {

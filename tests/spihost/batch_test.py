@@ -245,6 +245,19 @@ class Thumbnail(h.HostCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(png_size(self.read(out)), want)
 
+    def test_qlm_images_are_thumbnailed_and_transparency_is_kept(self):
+        pam = (b'P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' +
+               bytes([255, 0, 0, 0, 0, 0, 255, 255]))
+        # PNG colour type 2 is RGB, 6 is RGB with alpha.
+        cases = [('pic.qlm', qlm(3, 2), (3, 2), 2), ('clear.pam', pam, (2, 1), 6)]
+        for name, content, size, colour_type in cases:
+            with self.subTest(name=name):
+                out = self.path(name + '.png')
+                result = run('thumbnail', self.path(name, content), out)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                png = self.read(out)
+                self.assertEqual((png_size(png), png[25]), (size, colour_type))
+
     def test_an_empty_output_is_a_thumbnailers_and_is_replaced(self):
         source = self.path('pic.ppm', ppm(2, 2, bytes(12)))
         empty = self.path('empty.png', b'')

@@ -50,6 +50,13 @@ class Decode(h.HostCase):
              'file is 600,004 bytes; the largest QLM image (512 x 512) is 524,292 bytes'),
             ('a real-size truncation', 'cut.qlm', struct.pack('>HH', 512, 384) + bytes(996), 2,
              'file is 1,000 bytes; a 512 x 384 QLM image is 393,220 bytes (truncated)'),
+            # Other pictures given a QLM name are named, with the way to a QLM image.
+            ('a PNG named .qlm', 'png.qlm', b'\x89PNG\r\n\x1a\n' + bytes(40), 2,
+             'not a QLM image: a PNG picture; spihost encode makes a QLM image of it'),
+            ('a JPEG', 'photo.qlm', b'\xff\xd8\xff\xe0' + bytes(40), 2,
+             'not a QLM image: a JPEG picture; spihost encode makes a QLM image of it'),
+            ('a format not read', 'layers.qlm', b'8BPS' + bytes(40), 2,
+             'not a QLM image: a PSD picture'),
         ]
         for mode in ([], ['--memory']):
             for what, name, content, code, message in cases:
@@ -185,8 +192,8 @@ class Check(h.HostCase):
         self.assertIn(cut + ': not a QLM image: file is 153,602 bytes; a 320 x 240 QLM image is '
                       '153,604 bytes (truncated)', out)
         self.assertIn('the plug-in refuses to decode it (GetPicture: 2, not a QLM image', out)
-        self.assertIn(png + ': not a QLM image: header says 35,152 x 20,039; the largest is 512 '
-                      'x 512', out)
+        self.assertIn(png + ': not a QLM image: a PNG picture; spihost encode makes a QLM image '
+                      'of it', out)
         self.assertIn('would not offer it to this plug-in (IsSupported: no)', out)
         with open(good, 'rb') as stdin:
             piped = run('check', '--plugin', h.MODULE, '-v', '-', stdin=stdin)
@@ -280,6 +287,29 @@ class Encode(h.HostCase):
                              for y in range(height) for x in range(width) for c in range(3))
                 self.assertEqual(back, bytes(expand5(nearest5(v)) for v in rgb))
 
+    def test_transparent_pixels_are_laid_on_the_background_and_said(self):
+        # A transparent red pixel, an opaque blue one: the red must not show.
+        pam = (b'P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' +
+               bytes([255, 0, 0, 0, 0, 0, 255, 255]))
+        source, out = self.path('clear.pam', pam), self.path('clear.qlm')
+        blue = struct.pack('>H', 31 << 1)
+        cases = [([], struct.pack('>H', 0xFFFE), 'laid on white (--background chooses another color)'),
+                 (['--background', '#0F0'], struct.pack('>H', 31 << 11), 'laid on #0F0'),
+                 (['--background', 'black', '-q'], b'\0\0', None)]
+        for extra, first, note in cases:
+            with self.subTest(extra=extra):
+                result = run('encode', '-f', *extra, '-o', out, source)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.read(out)[4:], first + blue)
+                if note:
+                    self.assertEqual(result.stderr,
+                                     'spihost: %s: transparent pixels %s\n' % (source, note))
+                else:
+                    self.assertEqual(result.stderr, '')
+        opaque = self.path('opaque.pam', pam[:-5] + b'\xff' + pam[-4:])
+        result = run('encode', '-f', '-o', out, opaque)
+        self.assertEqual((result.returncode, result.stderr), (0, ''), 'nothing to say')
+
     def test_encode_refuses_what_qlm_cannot_hold_and_fit_scales_it_down(self):
         big = self.path('big.ppm', ppm(640, 480, bytes(640 * 480 * 3)))
         out = self.path('big.qlm')
@@ -288,7 +318,7 @@ class Encode(h.HostCase):
                          '512 x 512 (--fit scales it down)')
         self.assertFalse(os.path.exists(out))
         cases = [
-            ('not a picture', b'GIF89a' + bytes(20), 'a GIF picture'),
+            ('not a picture', b'8BPS' + bytes(20), 'a PSD picture'),
             ('truncated', b'P6 4 4 255\n' + bytes(5), 'truncated'),
             ('maxval 0', b'P6 1 1 0\n' + bytes(3), 'maxval 0 is out of range'),
         ]

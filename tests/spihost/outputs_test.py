@@ -279,9 +279,11 @@ class Streams(h.HostCase):
 
     def test_encode_judges_a_stream_by_its_first_bytes_and_never_holds_it_twice(self):
         cases = [  # what, the shell's input, message, most KiB of peak memory
-            ('no picture', 'head -c 300000000 /dev/zero', 'not a PNG, BMP or PNM picture (its '
-             'first bytes are 00 00 00 00)', 64 * 1024),
-            ('no picture, a device', 'cat /dev/zero', 'not a PNG, BMP or PNM picture', 64 * 1024),
+            ('no picture', 'head -c 300000000 /dev/zero', 'not a picture of a format read here '
+             '(PNG, JPEG, WebP, TIFF, GIF, BMP, PNM, PAM or QLM): its first bytes are 00 00 00 00',
+             64 * 1024),
+            ('no picture, a device', 'cat /dev/zero', 'not a picture of a format read here',
+             64 * 1024),
             # Read to the limit, 256 MiB, and not a byte more, nor a copy of it.
             ('a PGM header, then too much', "{ printf 'P5\\n'; head -c 300000000 /dev/zero; }",
              'input is more than 268,435,456 bytes; pictures of at most '
@@ -302,7 +304,7 @@ class Streams(h.HostCase):
                 self.assertLess(int(result.stdout), most, 'KiB of peak memory')
                 self.assertFalse(os.path.exists(self.path('x.qlm')))
         # A named device is a stream too.
-        self.assertFails(run('encode', '/dev/zero'), 11, 'not a PNG, BMP or PNM picture')
+        self.assertFails(run('encode', '/dev/zero'), 11, 'not a picture of a format read here')
 
 
 class Interrupted(h.HostCase):

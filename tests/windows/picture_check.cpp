@@ -1,6 +1,8 @@
-// spihost.exe's pictures as Windows builds them, where PNG goes through the Windows Imaging
-// Component: every picture the reader tests take, read to the same 16-bit samples; a PNG
-// written and read back; damaged PNGs refused with a reason. Ends with "N passed, N failed".
+// spihost.exe's pictures as Windows builds them, where PNG, JPEG, GIF, TIFF and WebP go through
+// the Windows Imaging Component: every picture the reader tests take (JPEG, GIF and TIFF among
+// them), read to the same 16-bit samples and alpha, but for the few that rest on a layout or
+// convention of our own readers; a PNG written and read back; damaged PNGs refused with a
+// reason. Ends with "N passed, N failed".
 #include <stdio.h>
 
 #include <string>
@@ -20,6 +22,28 @@ void Check(bool ok, const std::string& what, const std::string& detail = std::st
   }
   ++failed;
   printf("FAILED: %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+}
+
+// The colors that show: a wholly transparent pixel's color is no decoder's concern.
+std::vector<uint16_t> Visible(std::vector<uint16_t> rgb, const std::vector<uint16_t>& alpha) {
+  for (size_t i = 0; i < alpha.size(); ++i)
+    if (alpha[i] == 0) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = 0;
+  return rgb;
+}
+
+std::vector<uint16_t> Visible(const Picture& picture) {
+  return Visible(picture.rgb, picture.alpha);
+}
+
+// Where two runs of samples first differ, for the failure's message.
+std::string FirstDifference(const std::vector<uint16_t>& got, const std::vector<uint16_t>& wanted) {
+  for (size_t i = 0; i < got.size() && i < wanted.size(); ++i) {
+    if (got[i] != wanted[i]) {
+      return "sample " + std::to_string(i) + " is " + std::to_string(got[i]) + ", not " +
+             std::to_string(wanted[i]);
+    }
+  }
+  return std::to_string(got.size()) + " samples, not " + std::to_string(wanted.size());
 }
 
 // A 5 x 3 bitmap as a plug-in returns it: rows of 15 bytes padded to 16, bottom-up.
@@ -54,12 +78,18 @@ int main() {
   std::string why;
   Check(PngAvailable(&why), "PNG available", why);
   for (const fixture::ReadCase& c : fixture::PictureCases()) {
+    if (!c.ownReadersOnly.empty()) {
+      printf("not checked here: %s (%s)\n", c.name.c_str(), c.ownReadersOnly.c_str());
+      continue;
+    }
     Picture picture;
     const bool read = ReadPicture(c.file.data(), c.file.size(), &picture, &why);
     Check(read, c.name, why);
     if (!read) continue;
     Check(picture.width == c.width && picture.height == c.height, c.name + ": size");
-    Check(picture.rgb == c.rgb, c.name + ": samples");
+    Check(Visible(picture) == Visible(c.rgb, c.alpha), c.name + ": samples",
+          FirstDifference(Visible(picture), Visible(c.rgb, c.alpha)));
+    Check(picture.alpha == c.alpha, c.name + ": alpha", FirstDifference(picture.alpha, c.alpha));
   }
   CheckPngWrittenAndReadBack();
   const fixture::Bytes png = fixture::Png(3, 2, 8, 2, std::vector<uint32_t>(18, 9));

@@ -52,6 +52,12 @@ Done EncodeOne(const Options& options, const Item& item, Guards* guards) {
   Picture picture;
   FileTime modified;
   if (result.ok()) result = ReadPictureFile(item.input, &picture, &modified);
+  if (result.ok() &&
+      Flatten(options.background[0], options.background[1], options.background[2], &picture)) {
+    done.note = "transparent pixels laid on " + (options.backgroundName.empty()
+                                                     ? "white (--background chooses another color)"
+                                                     : options.backgroundName);
+  }
   std::string fitted;
   if (result.ok() && (picture.width > QLM_MAX_SIDE || picture.height > QLM_MAX_SIDE)) {
     if (!options.fit) {

@@ -308,6 +308,7 @@ std::string Conflicts(const Parser& parser, Options* options) {
     return "--background takes white, black, gray, #RGB or #RRGGBB, not '" + parser.background +
            "'";
   }
+  if (!parser.background.empty()) options->backgroundName = parser.background;
   if (options->command == Command::kThumbnail) options->inputs = {parser.thumbnailed};
   options->formatGiven = !parser.format.empty();
   if (options->formatGiven && !FormatForWord(parser.format, &options->format)) {

@@ -36,7 +36,8 @@ struct Options {
   bool dither = false;
   bool fit = false;
   uint16_t background[3] = {65535, 65535, 65535};  // encode --background, 16-bit red, green, blue
-  unsigned size = 128;                             // thumbnail -s: the box's side
+  std::string backgroundName;  // --background as given, for the note that it was used; "" if not
+  unsigned size = 128;         // thumbnail -s: the box's side
 };
 
 // Fills `*options` from the arguments after the program name (UTF-8 on every system). Returns

@@ -20,30 +20,6 @@ bool EmptyFile(const std::string& name) {
   return empty;
 }
 
-// Until imageio writes any picture as PNG: through a bottom-up 24-bit bitmap.
-bool EncodePicturePng(const Picture& picture, std::vector<unsigned char>* file, std::string* why) {
-  const uint32_t width = uint32_t(picture.width), height = uint32_t(picture.height);
-  const size_t stride = (size_t(width) * 3 + 3) / 4 * 4;
-  unsigned char header[40] = {40};
-  for (int i = 0; i < 4; ++i) {
-    header[4 + i] = uint8_t(width >> (8 * i));
-    header[8 + i] = uint8_t(height >> (8 * i));
-  }
-  header[12] = 1, header[14] = 24;
-  std::vector<unsigned char> pixels(stride * height + 1);
-  for (size_t y = 0; y < height; ++y) {
-    for (size_t x = 0; x < width; ++x) {
-      for (size_t c = 0; c < 3; ++c) {
-        pixels[(height - 1 - y) * stride + 3 * x + 2 - c] =
-            uint8_t((picture.rgb[(y * width + x) * 3 + c] * 255u + 32767) / 65535);
-      }
-    }
-  }
-  BitmapSize size;
-  return EncodeBitmap(DecodedBitmap{header, pixels.data(), stride * height}, ImageFormat::kPng,
-                      file, &size, why);
-}
-
 }  // namespace
 
 int RunThumbnail(const Options& options) {

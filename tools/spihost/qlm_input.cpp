@@ -1,6 +1,7 @@
 #include "tools/spihost/qlm_input.h"
 
 #include "common/common.h"
+#include "imageio/imageio.h"
 #include "qlm.h"
 
 namespace {
@@ -10,9 +11,24 @@ std::string TooLarge(const std::string& size) {
          Thousands(QLM_MAX_FILE_SIZE) + " bytes";
 }
 
+// Enough of a file's start to hold any picture format's signature.
+constexpr size_t kSignatureBytes = 16;
+
+// A picture of another format handed to the QLM commands: what it is, and the way to a QLM
+// image when there is one. "" for bytes of no format known.
+std::string OtherFormat(const std::vector<unsigned char>& head) {
+  const char* format = PictureFormatOf(head.data(), head.size());
+  if (format == nullptr) return "";
+  std::string why;
+  return Article(format) + " " + format + " picture" +
+         (FormatReadable(format, &why) ? "; spihost encode makes a QLM image of it" : "");
+}
+
 }  // namespace
 
 std::string WhyNotQlm(uint64_t size, const std::vector<unsigned char>& head) {
+  const std::string other = OtherFormat(head);
+  if (!other.empty()) return other;
   qlm_info info = {0, 0};
   const int header = qlm_read_header(head.data(), head.size(), &info);
   // A readable header tells by how much a large file misses; any other is measured against
@@ -102,11 +118,12 @@ std::string Missing(const qlm_info& info, uint64_t size) {
 
 Result Salvage(QlmSource* source, std::string* said) {
   said->clear();
-  const std::vector<unsigned char> head = HeadOf(source, QLM_HEADER_SIZE);
+  const std::vector<unsigned char> head = HeadOf(source, kSignatureBytes);
   qlm_info info;
   if (head.size() < QLM_HEADER_SIZE || qlm_read_header(head.data(), head.size(), &info) != QLM_OK) {
+    const bool other = !OtherFormat(head).empty();
     return Failure(kExitNotQlm, source->input.name,
-                   WhyNotQlm(source->size, head) + "; --salvage needs a header");
+                   WhyNotQlm(source->size, head) + (other ? "" : "; --salvage needs a header"));
   }
   const size_t exact = qlm_file_size(&info);
   const uint64_t size = source->size;
@@ -158,7 +175,7 @@ std::vector<unsigned char> HeadOf(QlmSource* source, size_t count) {
 }
 
 std::string WhyRejected(QlmSource* source) {
-  return WhyNotQlm(source->size, HeadOf(source, QLM_HEADER_SIZE));
+  return WhyNotQlm(source->size, HeadOf(source, kSignatureBytes));
 }
 
 void CloseQlmSource(QlmSource* source) {
