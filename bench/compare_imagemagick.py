@@ -8,9 +8,11 @@
 
 Two kinds of pictures: photographs (ImageMagick's plasma fractal, blurred, with noise) and
 synthetic ones (smooth gradients). Each timing is the median of --runs runs of the whole batch;
-the table gives each per picture and the ratio. Timings only: nothing here passes or fails.
+the table gives each per picture and the ratio. With --png-bench, the PNG writer's settings are
+then compared on the same pictures as decode gives them (bench/png_settings.cpp). Timings only:
+nothing here passes or fails.
 
-usage: compare_imagemagick.py SPIHOST MODULE [--pictures N] [--runs N]
+usage: compare_imagemagick.py SPIHOST MODULE [--pictures N] [--runs N] [--png-bench PATH]
 """
 import argparse
 import os
@@ -42,8 +44,8 @@ def timed(runs, prepare, command, cwd=None):
 
 
 def make_pictures(folder, kind, count, spihost, module):
-    """`count` pictures of 512 x 384 as QLM, as the BMPs the plug-in decodes them to, and as
-    JPEG."""
+    """`count` pictures of 512 x 384 as QLM, as the BMPs and PPMs the plug-in decodes them to,
+    and as JPEG."""
     os.makedirs(folder)
     for i in range(count):
         base = os.path.join(folder, '%s%03d' % (kind, i))
@@ -56,7 +58,9 @@ def make_pictures(folder, kind, count, spihost, module):
                       'gradient:#%02x3060-#f0%02x20' % (i * 5 % 256, i * 3 % 256)]
         run(CONVERT, *source, '-depth', '8', base + '.ppm')
         run(spihost, 'encode', '-q', '-f', '-o', base + '.qlm', base + '.ppm')
-        run(spihost, 'decode', '-q', '-f', '--plugin', module, '-o', base + '.bmp', base + '.qlm')
+        for decoded in ('.bmp', '.decoded.ppm'):
+            run(spihost, 'decode', '-q', '-f', '--plugin', module, '-o', base + decoded,
+                base + '.qlm')
         run(CONVERT, base + '.ppm', '-quality', '90', base + '.jpg')
         os.remove(base + '.ppm')
 
@@ -71,10 +75,12 @@ def main():
     parser.add_argument('module')
     parser.add_argument('--pictures', type=int, default=40)
     parser.add_argument('--runs', type=int, default=5)
+    parser.add_argument('--png-bench', help='spiqlm_png_bench, to compare PNG settings too')
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix='spiqlm-imagemagick-')
     try:
         rows = []
+        settings = []
         for kind in ('photo', 'gradient'):
             pictures = os.path.join(work, kind)
             make_pictures(pictures, kind, args.pictures, args.spihost, args.module)
@@ -107,6 +113,11 @@ def main():
             other = timed(args.runs, fresh, through_ppm)
             rows.append(('encode from JPEG, %s' % kind, ours, other, 'convert to PPM + encode',
                          None, None))
+            if args.png_bench:
+                decoded = [os.path.join(pictures, n) for n in names if n.endswith('.decoded.ppm')]
+                table = subprocess.run([args.png_bench, *decoded], check=True, text=True,
+                                       stdout=subprocess.PIPE).stdout
+                settings.append('PNG settings, %s pictures as decode gives them: %s' % (kind, table))
         count = args.pictures
         print('%d pictures of 512 x 384 each kind; medians of %d runs; per picture:\n'
               % (count, args.runs))
@@ -116,6 +127,8 @@ def main():
             sizes = '%.2f' % (ours_size / other_size) if ours_size else ''
             print('| %s | %.1f ms | %s | %.1f ms | %.2f | %s |' % (
                 what, 1000 * ours / count, against, 1000 * other / count, ours / other, sizes))
+        for table in settings:
+            print('\n' + table, end='')
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

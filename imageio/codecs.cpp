@@ -48,7 +48,7 @@ bool ReadPng(const unsigned char*, size_t, Picture*, std::string* why) {
   return Unavailable("PNG", why);
 }
 
-bool EncodePng(const unsigned char*, uint32_t, uint32_t, int, std::vector<unsigned char>*,
+bool EncodePng(const unsigned char*, uint32_t, uint32_t, int, PngRows, std::vector<unsigned char>*,
                std::string* why) {
   return PngAvailable(why);
 }

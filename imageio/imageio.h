@@ -110,7 +110,8 @@ bool CheckBitmap(const DecodedBitmap& bitmap, BitmapSize* size, std::string* why
 
 // The bytes of a file holding `bitmap` in `format`, and the picture's size. Fails, saying why,
 // when CheckBitmap does, when the format is not available in this build, or cannot hold the
-// picture (PNG of no pixels).
+// picture (PNG of no pixels). A PNG's rows are left unfiltered, which suits the 32 levels a
+// channel of a decoded QLM image.
 bool EncodeBitmap(const DecodedBitmap& bitmap, ImageFormat format, std::vector<unsigned char>* file,
                   BitmapSize* size, std::string* why);
 

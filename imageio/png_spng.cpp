@@ -146,11 +146,13 @@ bool ReadPng(const unsigned char* bytes, size_t size, Picture* picture, std::str
 }
 
 bool EncodePng(const unsigned char* samples, uint32_t width, uint32_t height, int channels,
-               std::vector<unsigned char>* file, std::string* why) {
+               PngRows rows, std::vector<unsigned char>* file, std::string* why) {
   Context context(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!context) return Fail(SPNG_EMEM, nullptr, 0, why);
   spng_ctx* png = context.get();
   spng_set_option(png, SPNG_ENCODE_TO_BUFFER, 1);
+  if (rows == PngRows::kUnfiltered)
+    spng_set_option(png, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
   const uint8_t type = channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
   spng_ihdr ihdr = {width, height, 8, type, 0, 0, SPNG_INTERLACE_NONE};
   int error = spng_set_ihdr(png, &ihdr);

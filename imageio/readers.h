@@ -75,9 +75,16 @@ bool ReadWithSystemCodecs(const unsigned char* bytes, size_t size, Picture* pict
 // formats of our own readers always); if not, `*why` says so in words for the user.
 bool CodecAvailable(const char* format, std::string* why);
 
+// How the PNG writer hands rows to zlib. kFiltered, the codec's default, picks a filter a row
+// (the one whose differences sum smallest): right for pictures of all 256 levels. A bitmap the
+// plug-in decoded has 32 levels a channel; their bytes unfiltered are few symbols with long
+// repeats, and deflate them smaller and about 3.5 times faster than any filter does
+// (docs/performance.md, "PNG settings").
+enum class PngRows { kFiltered, kUnfiltered };
+
 // A PNG file of 8-bit rows, top row first, of `channels` samples a pixel: 3 (RGB) or 4 (RGBA),
-// without padding.
+// without padding; zlib at its default level (6).
 bool EncodePng(const unsigned char* samples, uint32_t width, uint32_t height, int channels,
-               std::vector<unsigned char>* file, std::string* why);
+               PngRows rows, std::vector<unsigned char>* file, std::string* why);
 
 #endif  // SPIQLM_IMAGEIO_READERS_H

@@ -295,7 +295,7 @@ bool PngAvailable(std::string* why) {
 }
 
 bool EncodePng(const unsigned char* samples, uint32_t width, uint32_t height, int channels,
-               std::vector<unsigned char>* file, std::string* why) {
+               PngRows rows, std::vector<unsigned char>* file, std::string* why) {
   Com<IWICImagingFactory> factory;
   if (!Factory("PNG", &factory, why)) return false;
   // The encoder's native layouts are blue-green-red, and alpha after them.
@@ -317,6 +317,16 @@ bool EncodePng(const unsigned char* samples, uint32_t width, uint32_t height, in
   Com<IWICBitmapFrameEncode> frame;
   Com<IPropertyBag2> options;
   if (SUCCEEDED(result)) result = encoder->CreateNewFrame(&frame.p, &options.p);
+  if (SUCCEEDED(result) && rows == PngRows::kUnfiltered) {
+    // A preference only: an encoder without the option writes filtered rows, as valid.
+    PROPBAG2 option = {};
+    option.pstrName = const_cast<LPOLESTR>(L"FilterOption");
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_UI1;
+    value.bVal = WICPngFilterNone;
+    options->Write(1, &option, &value);
+  }
   if (SUCCEEDED(result)) result = frame->Initialize(options.p);
   if (SUCCEEDED(result)) result = frame->SetSize(width, height);
   WICPixelFormatGUID format = wanted;

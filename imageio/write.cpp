@@ -97,7 +97,7 @@ bool EncodePicturePng(const Picture& picture, std::vector<unsigned char>* file, 
       samples[i * channels + c] = uint8_t((value * 255 + 32767) / 65535);
     }
   }
-  return EncodePng(samples.data(), width, height, int(channels), file, why);
+  return EncodePng(samples.data(), width, height, int(channels), PngRows::kFiltered, file, why);
 }
 
 bool EncodeBitmap(const DecodedBitmap& bitmap, ImageFormat format, std::vector<unsigned char>* file,
@@ -123,7 +123,8 @@ bool EncodeBitmap(const DecodedBitmap& bitmap, ImageFormat format, std::vector<u
       if (layout.width == 0 || layout.height == 0) {
         return RefuseEmptyPng(layout.width, layout.height, why);
       }
-      return EncodePng(RgbRows(bitmap, layout).data(), layout.width, layout.height, 3, file, why);
+      return EncodePng(RgbRows(bitmap, layout).data(), layout.width, layout.height, 3,
+                       PngRows::kUnfiltered, file, why);
   }
   return Refuse(why, "unknown output format");
 }

@@ -2,7 +2,7 @@
 # Installs the Debian packages a job needs and this machine lacks, saying what it installs.
 #   scripts/install-deps.sh demo   what building the module and the host needs
 #   scripts/install-deps.sh test   everything the whole test run needs
-#   scripts/install-deps.sh bench  the benchmarks beside other programs (ImageMagick)
+#   scripts/install-deps.sh bench  the test run's and ImageMagick, for the benchmarks beside it
 set -euo pipefail
 demo=(cmake make g++ libcli11-dev libspng-dev zlib1g-dev libjpeg62-turbo-dev libwebp-dev
       libtiff-dev libgif-dev pkg-config)
@@ -10,7 +10,7 @@ test=("${demo[@]}" libgtest-dev libbenchmark-dev python3 python3-pefile python3-
       g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 clang libclang-rt-14-dev llvm-14 valgrind
       gcovr qemu-user gcc-i686-linux-gnu g++-i686-linux-gnu binutils-i686-linux-gnu zip
       groff-base man-db zsh fish)
-bench=("${demo[@]}" imagemagick python3)
+bench=("${test[@]}" imagemagick)  # the native preset builds the tests too
 case "${1:-test}" in
   demo) wanted=("${demo[@]}") ;;
   test) wanted=("${test[@]}") ;;
