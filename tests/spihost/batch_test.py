@@ -59,7 +59,8 @@ class StandardInput(h.HostCase):
         result = subprocess.run(command, input=b'', capture_output=True, cwd=self.dir,
                                 timeout=60)
         self.assertNotEqual(result.returncode, 0)
-        self.assertIn(b'standard input has no name to make an output name from', result.stderr)
+        self.assertIn(b"standard input: has no name to name an output in -d's folder after",
+                      result.stderr)
         self.assertEqual(self.read(mine), b'my own picture')
         self.assertEqual(self.listing(), ['xo'])
         self.assertEqual(self.listing(self.path('xo')), ['logo.png'])

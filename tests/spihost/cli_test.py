@@ -395,7 +395,7 @@ class CommandLine(h.HostCase):
 
     def test_standard_input_has_no_name_for_an_output_in_a_folder(self):
         result = run('decode', '--plugin', h.MODULE, '-d', self.dir, '-')
-        self.assertFails(result, 10, 'standard input has no name to make an output name from')
+        self.assertFails(result, 10, "standard input: has no name to name an output in -d's folder after")
 
     def test_double_dash_ends_the_options(self):
         self.path('-o.qlm', qlm(1, 1))

@@ -134,8 +134,8 @@ void NameOutputs(const Options& options, const std::string& extension, std::vect
     } else if (item.input == "-") {
       if (!options.folder.empty()) {
         item.refused = Failure(kExitUsage, item.input,
-                               "standard input has no name to make an output name from; give "
-                               "-o FILE, or none for standard output");
+                               "has no name to name an output in -d's folder after; give -o FILE, "
+                               "or neither for standard output");
         continue;
       }
       item.output = "-";
