@@ -293,7 +293,8 @@ class Encode(h.HostCase):
                bytes([255, 0, 0, 0, 0, 0, 255, 255]))
         source, out = self.path('clear.pam', pam), self.path('clear.qlm')
         blue = struct.pack('>H', 31 << 1)
-        cases = [([], struct.pack('>H', 0xFFFE), 'laid on white (--background chooses another color)'),
+        cases = [([], struct.pack('>H', 0xFFFE),
+                  'laid on white (--background chooses another color)'),
                  (['--background', '#0F0'], struct.pack('>H', 31 << 11), 'laid on #0F0'),
                  (['--background', 'black', '-q'], b'\0\0', None)]
         for extra, first, note in cases:
@@ -395,7 +396,8 @@ class CommandLine(h.HostCase):
 
     def test_standard_input_has_no_name_for_an_output_in_a_folder(self):
         result = run('decode', '--plugin', h.MODULE, '-d', self.dir, '-')
-        self.assertFails(result, 10, "standard input: has no name to name an output in -d's folder after")
+        self.assertFails(result, 10,
+                         "standard input: has no name to name an output in -d's folder after")
 
     def test_double_dash_ends_the_options(self):
         self.path('-o.qlm', qlm(1, 1))
