@@ -175,11 +175,11 @@ class Check(h.HostCase):
         png = self.path('x.png', b'\x89PNG\r\n\x1a\n' + bytes(40))
         result = run('check', '--plugin', h.MODULE, good)
         self.assertEqual((result.returncode, result.stdout),
-                         (0, good + ': QLM 320 x 240, 153604 bytes\n'), result.stderr)
+                         (0, good + ': QLM 320 x 240, 153,604 bytes\n'), result.stderr)
         result = run('check', '--plugin', h.MODULE, '--verbose', good)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.splitlines(), [
-            good + ': QLM 320 x 240, 153604 bytes',
+            good + ': QLM 320 x 240, 153,604 bytes',
             "  a viewer asking by the file's name would offer it to this plug-in "
             '(IsSupported: yes)',
             '  a viewer passing its first 2,048 bytes would offer it to this plug-in '

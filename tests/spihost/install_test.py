@@ -102,7 +102,7 @@ class Installed(unittest.TestCase):
         result = self.run_in(self.work_folder('after-move'), os.path.join(moved, 'bin', 'spihost'),
                              'check', os.path.join(moved, 'share', 'spiqlm', 'logo.qlm'))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn('logo.qlm: QLM 512 x 384, 393220 bytes', result.stdout)
+        self.assertIn('logo.qlm: QLM 512 x 384, 393,220 bytes', result.stdout)
 
 
     def decoded_by_spihost(self):

@@ -135,7 +135,7 @@ std::string Verdict(const Options& options, const std::string& name, const QlmSo
            refused.why + "\n";
   }
   std::string line = Label(name) + ": QLM " + std::to_string(answers.picture.width) + " x " +
-                     std::to_string(answers.picture.height) + ", " + std::to_string(source.size) +
+                     std::to_string(answers.picture.height) + ", " + Thousands(source.size) +
                      " bytes";
   if (answers.picture.width == 0 || answers.picture.height == 0) {
     line += " (no pixels: decode writes it as BMP or PPM, not PNG)";
