@@ -19,9 +19,7 @@ std::string Size(int width, int height) {
 }
 
 bool NamedQlm(const std::string& name) {
-  std::string extension = ExtensionOf(name);
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return extension.empty() || extension == "qlm";
+  return ExtensionOf(name).empty() || HasExtension(name, {"qlm"});
 }
 
 // The QLM file of a picture that fits, through libqlm: its 16-bit samples are QLM_RGB16 rows.
