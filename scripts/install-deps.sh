@@ -3,6 +3,8 @@
 #   scripts/install-deps.sh demo   what building the module and the host needs
 #   scripts/install-deps.sh test   everything the whole test run needs
 #   scripts/install-deps.sh bench  the test run's and ImageMagick, for the benchmarks beside it
+# The test run includes the desktop: gdk-pixbuf and Qt to build the loader and the plug-ins against,
+# the programs that use them (Python's bindings, viewers, thumbnailers) and Debian's packaging tools.
 set -euo pipefail
 demo=(cmake make g++ libcli11-dev libspng-dev zlib1g-dev libjpeg62-turbo-dev libwebp-dev
       libtiff-dev libgif-dev pkg-config)
@@ -10,6 +12,10 @@ test=("${demo[@]}" libgtest-dev libbenchmark-dev python3 python3-pefile python3-
       g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 clang libclang-rt-14-dev llvm-14 valgrind
       gcovr qemu-user gcc-i686-linux-gnu g++-i686-linux-gnu binutils-i686-linux-gnu zip
       groff-base man-db zsh fish)
+desktop=(libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin gir1.2-gdkpixbuf-2.0 python3-gi qtbase5-dev
+         qt6-base-dev python3-pyqt5 python3-pyqt6 shared-mime-info xdg-utils libglib2.0-bin
+         xvfb x11-apps imagemagick eog qimgv dbus lintian dpkg-dev fakeroot nsis)
+test+=("${desktop[@]}")
 bench=("${test[@]}" imagemagick)  # the native preset builds the tests too
 case "${1:-test}" in
   demo) wanted=("${demo[@]}") ;;
