@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Thumbnails of QLM files as file managers make them: the installed .thumbnailer's own Exec
+line, run as GNOME's and Xfce's thumbnail factories run it, and gdk-pixbuf-thumbnailer through
+our loader. Each gives a PNG that fits the size asked for, aspect kept, with the picture's
+colors where its blocks are solid.
+"""
+import configparser
+import os
+import shlex
+import shutil
+import struct
+import sys
+
+import desktop
+
+from PIL import Image
+
+# Four solid blocks, so that any area average keeps each block's color inside it.
+BLOCKS = [0xFFFE, 0xF800, 0x07C0, 0x003E]  # white, green, red, blue
+
+
+def blocks_qlm(width, height):
+    words = [BLOCKS[(y * 2 // height) * 2 + (x * 2 // width)]
+             for y in range(height) for x in range(width)]
+    return desktop.qlm(width, height, words)
+
+
+class Thumbnails(desktop.DesktopCase):
+    def entry(self):
+        parser = configparser.ConfigParser(interpolation=None)
+        parser.optionxform = str
+        parser.read(desktop.installed('share/thumbnailers/qlm.thumbnailer'))
+        return parser['Thumbnailer Entry']
+
+    def assertThumbnail(self, png, width, height, size):
+        with Image.open(png) as image:
+            image = image.convert('RGB')
+            # Fits the box, keeps the aspect ratio (to a pixel), never enlarges.
+            want = (width, height) if max(width, height) <= size else (
+                (size, max(1, round(height * size / width))) if width >= height else
+                (max(1, round(width * size / height)), size))
+            self.assertEqual(image.size, want)
+            w, h = image.size
+            for block, (x, y) in enumerate(((w // 4, h // 4), (3 * w // 4, h // 4),
+                                            (w // 4, 3 * h // 4), (3 * w // 4, 3 * h // 4))):
+                _, _, rgb = desktop.rgb_of(desktop.qlm(1, 1, [BLOCKS[block]]))
+                self.assertEqual(image.getpixel((x, y)), tuple(rgb), (png, x, y))
+
+    def test_the_entry_names_the_type_and_a_program_on_path_by_name_alone(self):
+        entry = self.entry()
+        self.assertEqual(entry['MimeType'], 'image/x-qlm;')
+        # GNOME's sandbox sees /usr alone: the program is looked up on PATH there, never a path
+        # of the machine that built the package.
+        self.assertEqual(entry['TryExec'], 'spihost')
+        self.assertEqual(shlex.split(entry['Exec'])[0], 'spihost')
+        self.assertEqual(shutil.which('spihost'), os.path.join(desktop.PREFIX, 'bin', 'spihost'))
+
+    def test_the_exec_line_as_a_file_manager_runs_it(self):
+        command = shlex.split(self.entry()['Exec'])
+        for (width, height), size in (((512, 512), 128), ((474, 300), 256), ((257, 511), 128),
+                                      ((4, 256), 128), ((33, 7), 128), ((8, 8), 256)):
+            with self.subTest(size='%dx%d at %d' % (width, height, size)):
+                source = self.path('in %dx%d.qlm' % (width, height), blocks_qlm(width, height))
+                # The factories hand over an empty temporary file to write.
+                output = self.path('out-%dx%d.png' % (width, height), b'')
+                fields = {'%s': str(size), '%i': source, '%o': output, '%u': 'file://' + source}
+                result = self.run_program(*[fields.get(arg, arg) for arg in command])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertThumbnail(output, width, height, size)
+
+    def test_gdk_pixbuf_thumbnailer_through_our_loader(self):
+        for (width, height), size in (((512, 512), 128), ((474, 300), 128), ((257, 300), 64)):
+            with self.subTest(size='%dx%d at %d' % (width, height, size)):
+                source = self.path('p%dx%d.qlm' % (width, height), blocks_qlm(width, height))
+                output = self.path('p%dx%d.png' % (width, height))
+                result = self.run_program('gdk-pixbuf-thumbnailer', '-s', str(size), source,
+                                          output)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertThumbnail(output, width, height, size)
+
+    def test_a_broken_file_gives_no_thumbnail_and_a_failure(self):
+        command = shlex.split(self.entry()['Exec'])
+        for name, content in sorted(desktop.bad_files().items()):
+            if name in ('png_named_qlm', 'bmp_named_qlm'):
+                continue  # spihost reads every format it knows, whatever the name says
+            with self.subTest(name):
+                source = self.path(name + '.qlm', content)
+                output = self.path(name + '.png', b'')
+                fields = {'%s': '128', '%i': source, '%o': output}
+                result = self.run_program(*[fields.get(arg, arg) for arg in command])
+                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(os.path.getsize(output), 0)
+
+
+if __name__ == '__main__':
+    sys.path.insert(0, os.path.dirname(__file__))
+    desktop.main()
