@@ -14,7 +14,7 @@ test=("${demo[@]}" libgtest-dev libbenchmark-dev python3 python3-pefile python3-
       groff-base man-db zsh fish)
 desktop=(libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin gir1.2-gdkpixbuf-2.0 python3-gi qtbase5-dev
          qt6-base-dev python3-pyqt5 python3-pyqt6 shared-mime-info xdg-utils libglib2.0-bin
-         xvfb x11-apps imagemagick eog qimgv dbus lintian dpkg-dev fakeroot nsis)
+         xvfb x11-apps imagemagick eog qimgv dbus bubblewrap lintian dpkg-dev fakeroot nsis)
 test+=("${desktop[@]}")
 bench=("${test[@]}" imagemagick)  # the native preset builds the tests too
 case "${1:-test}" in

@@ -19,6 +19,8 @@ import unittest
 
 import desktop
 
+from PIL import Image
+
 SKIPPED = 77
 CPACK_CONFIG = None
 QUERY_LOADERS = glob.glob('/usr/lib/*/gdk-pixbuf-2.0/gdk-pixbuf-query-loaders')
@@ -36,8 +38,8 @@ def run(*command, check=True, env=None):
 def why_not_here():
     if os.geteuid() != 0:
         return 'installing a package needs root; run as root to include this test'
-    if not shutil.which('apt-get') or not QUERY_LOADERS:
-        return 'apt-get or gdk-pixbuf-query-loaders is missing'
+    if not shutil.which('apt-get') or not shutil.which('bwrap') or not QUERY_LOADERS:
+        return 'apt-get, bwrap or gdk-pixbuf-query-loaders is missing'
     if run('dpkg-query', '-W', '-f=${Status}', 'spiqlm', check=False).stdout.strip():
         return 'a spiqlm package is on this machine already; the test would replace it'
     return None
@@ -49,6 +51,17 @@ def plain_environment(home):
            if not name.startswith(('XDG_', 'GDK_PIXBUF', 'QT_'))}
     env.update(HOME=home, PATH='/usr/bin:/bin', QT_QPA_PLATFORM='offscreen')
     return env
+
+
+def sandboxed(command, input_path, output_dir):
+    """`command` as GNOME's thumbnail factory runs a thumbnailer: in a bubblewrap sandbox that
+    sees /usr and nothing of the user's but the input file and a folder for the output."""
+    return ['bwrap', '--ro-bind', '/usr', '/usr', '--ro-bind-try', '/etc/ld.so.cache',
+            '/etc/ld.so.cache', '--symlink', 'usr/lib', '/lib', '--symlink', 'usr/lib64',
+            '/lib64', '--symlink', 'usr/bin', '/bin', '--symlink', 'usr/sbin', '/sbin',
+            '--proc', '/proc', '--dev', '/dev', '--chdir', '/', '--unshare-all',
+            '--die-with-parent', '--clearenv', '--setenv', 'PATH', '/usr/bin:/bin',
+            '--bind', output_dir, '/tmp', '--ro-bind', input_path, '/tmp/input.qlm', *command]
 
 
 READ_WITH_GDK_PIXBUF = '''
@@ -109,9 +122,14 @@ class Package(unittest.TestCase):
             pixel = self.first_pixel
             self.assertEqual(run('/usr/bin/python3', '-c', READ_WITH_QT % major, self.picture,
                                  env=env).stdout.strip(), '257 300 %s' % pixel, major)
-        thumbnail = os.path.join(self.dir, 'thumbnail.png')
-        run('spihost', 'thumbnail', '-s', '128', self.picture, thumbnail, env=env)
-        self.assertTrue(os.path.getsize(thumbnail) > 0)
+        # The installed entry's Exec line, in GNOME's sandbox.
+        with open('/usr/share/thumbnailers/qlm.thumbnailer') as f:
+            exec_line = [line.split('=', 1)[1] for line in f if line.startswith('Exec=')][0]
+        fields = {'%s': '128', '%i': '/tmp/input.qlm', '%o': '/tmp/thumbnail.png'}
+        out = tempfile.mkdtemp(dir=self.dir)
+        run(*sandboxed([fields.get(arg, arg) for arg in exec_line.split()], self.picture, out))
+        with Image.open(os.path.join(out, 'thumbnail.png')) as image:
+            self.assertEqual(image.size, (110, 128))
 
         run('apt-get', 'purge', '-y', 'spiqlm')
         self.assertEqual(run('dpkg-query', '-W', '-f=${Status}', 'spiqlm',
