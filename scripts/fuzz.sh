@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Fuzzes every export with libFuzzer (clang, ASan + UBSan), then spihost's picture readers,
-# then replays what it found.
+# Fuzzes every export with libFuzzer (clang, ASan + UBSan), then spihost's picture readers and
+# the Qt image plug-in's handler, then replays what it found.
 #   scripts/fuzz.sh [SECONDS]   default 60: a bounded run of small inputs (stops at 1,000,000
 #                               executions if that comes first), then a third as long on
-#                               full-size inputs, then half as long on the picture readers.
+#                               full-size inputs, then half as long on the picture readers,
+#                               and a third as long on the Qt handler.
 #                               scripts/fuzz.sh 3600 is the long run.
-# The corpus grows in build/fuzz/corpus, corpus-full and corpus-pictures; faults are written to
+# The corpus grows in build/fuzz/corpus, corpus-full, corpus-pictures and corpus-qt; faults go to
 # build/fuzz/ as crash-* files: copy each into fuzz/regressions/ (fuzz/picture_regressions/
 # for the picture readers), named after the fault.
 set -euo pipefail
@@ -32,6 +33,11 @@ mkdir -p corpus-pictures
 ./fuzz_pictures corpus-pictures seeds/pictures ../../fuzz/picture_regressions -dict=../../fuzz/pictures.dict -timeout=5 \
   -rss_limit_mb=2560 -print_final_stats=1 -max_len=65536 -max_total_time="$pictures" 2>&1 |
   tee pictures.log | grep -E "^#[0-9]+ +(INITED|DONE)|stat::|ERROR|SUMMARY" || true
+qt=$((seconds / 3 > 0 ? seconds / 3 : 1))
+echo "fuzzing the Qt image plug-in's handler for ${qt} s"
+mkdir -p corpus-qt
+./fuzz_qt corpus-qt seeds/small -timeout=5 -rss_limit_mb=2560 -print_final_stats=1 -max_len=4096 \
+  -max_total_time="$qt" 2>&1 | tee qt.log | grep -E "^#[0-9]+ +(INITED|DONE)|stat::|ERROR|SUMMARY" || true
 # One pattern per kind: ls of several fails when any one of them matches nothing.
 shopt -s nullglob
 faults=(crash-* leak-* timeout-* oom-*)
