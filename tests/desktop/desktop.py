@@ -13,6 +13,7 @@ import struct
 import subprocess
 import tempfile
 import unittest
+import zlib
 
 PREFIX = None
 
@@ -48,9 +49,11 @@ def rgb_of(data):
 
 def foreign_files():
     """Files of other formats, and of none, that a QLM reader must refuse: name -> bytes."""
-    png = bytes.fromhex('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
-                        '1f15c4890000000d4944415478da63f8cfc0f01f0005000201a5f6e0f5'
-                        '0000000049454e44ae426082')
+    def chunk(kind, data):
+        return (struct.pack('>I', len(data)) + kind + data +
+                struct.pack('>I', zlib.crc32(kind + data)))
+    png = (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 6, 0, 0, 0)) +
+           chunk(b'IDAT', zlib.compress(b'\0\xff\0\0\xff')) + chunk(b'IEND', b''))
     bmp = (b'BM' + struct.pack('<IHHI', 58, 0, 0, 54) +
            struct.pack('<IiiHHIIiiII', 40, 1, 1, 1, 24, 0, 4, 0, 0, 0, 0) + b'\0\0\xff\0')
     return {'png_named_qlm': png, 'bmp_named_qlm': bmp, 'empty': b'', 'text': b'hello\n'}
