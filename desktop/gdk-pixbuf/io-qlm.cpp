@@ -21,7 +21,8 @@
 
 namespace {
 
-// One load, from begin_load to stop_load.
+// One load, from begin_load to stop_load. Callers that drive the module themselves may leave
+// any of the three callbacks null.
 struct Load {
   GdkPixbufModuleSizeFunc size_func;
   GdkPixbufModulePreparedFunc prepared_func;
@@ -77,7 +78,7 @@ gboolean Start(Load* load, GError** error) {
   }
   int width = int(load->info.width), height = int(load->info.height);
   // The loader scales what this gives to the size asked for; 0 x 0 asks for the size alone.
-  load->size_func(&width, &height, load->user_data);
+  if (load->size_func != nullptr) load->size_func(&width, &height, load->user_data);
   if (width <= 0 || height <= 0) {
     load->size_only = true;
     return TRUE;
@@ -89,7 +90,7 @@ gboolean Start(Load* load, GError** error) {
     return Fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                 "not enough memory for a " + Sides(load->info) + " picture");
   }
-  load->prepared_func(load->pixbuf, nullptr, load->user_data);
+  if (load->prepared_func != nullptr) load->prepared_func(load->pixbuf, nullptr, load->user_data);
   return TRUE;
 }
 
@@ -111,7 +112,7 @@ void TakeRows(Load* load, const guchar* data, size_t length) {
       load->part_length = 0, ++load->row;
     }
   }
-  if (load->row > first) {
+  if (load->row > first && load->updated_func != nullptr) {
     load->updated_func(load->pixbuf, 0, int(first), int(load->info.width), int(load->row - first),
                        load->user_data);
   }
@@ -128,6 +129,7 @@ void BlackenTheRest(Load* load) {
   for (uint32_t y = first + 1; y < load->info.height; ++y) {
     memset(RowOf(*load, y), 0, 3 * size_t(load->info.width));
   }
+  if (load->updated_func == nullptr) return;
   load->updated_func(load->pixbuf, 0, int(first), int(load->info.width),
                      int(load->info.height - first), load->user_data);
 }
