@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Fuzzes every export with libFuzzer (clang, ASan + UBSan), then spihost's picture readers and
-# the Qt image plug-in's handler, then replays what it found.
+# the gdk-pixbuf loader and the Qt image plug-in's handler, then replays what it found.
 #   scripts/fuzz.sh [SECONDS]   default 60: a bounded run of small inputs (stops at 1,000,000
 #                               executions if that comes first), then a third as long on
 #                               full-size inputs, then half as long on the picture readers,
-#                               and a third as long on the Qt handler.
-#                               scripts/fuzz.sh 3600 is the long run.
-# The corpus grows in build/fuzz/corpus, corpus-full, corpus-pictures and corpus-qt; faults go to
-# build/fuzz/ as crash-* files: copy each into fuzz/regressions/ (fuzz/picture_regressions/
-# for the picture readers), named after the fault.
+#                               then a third as long on the gdk-pixbuf loader and on the Qt
+#                               handler each. scripts/fuzz.sh 3600 is the long run.
+# The corpus grows in build/fuzz/corpus, corpus-full, corpus-pictures, corpus-pixbuf and
+# corpus-qt; faults are written to build/fuzz/ as crash-* files: copy each into
+# fuzz/regressions/ (fuzz/picture_regressions/ for the picture readers, fuzz/pixbuf_seeds/ for
+# the loader), named after the fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -33,11 +34,25 @@ mkdir -p corpus-pictures
 ./fuzz_pictures corpus-pictures seeds/pictures ../../fuzz/picture_regressions -dict=../../fuzz/pictures.dict -timeout=5 \
   -rss_limit_mb=2560 -print_final_stats=1 -max_len=65536 -max_total_time="$pictures" 2>&1 |
   tee pictures.log | grep -E "^#[0-9]+ +(INITED|DONE)|stat::|ERROR|SUMMARY" || true
-qt=$((seconds / 3 > 0 ? seconds / 3 : 1))
-echo "fuzzing the Qt image plug-in's handler for ${qt} s"
-mkdir -p corpus-qt
-./fuzz_qt corpus-qt seeds/small -timeout=5 -rss_limit_mb=2560 -print_final_stats=1 -max_len=4096 \
-  -max_total_time="$qt" 2>&1 | tee qt.log | grep -E "^#[0-9]+ +(INITED|DONE)|stat::|ERROR|SUMMARY" || true
+# The gdk-pixbuf loader, where the fuzz build has it (gdk-pixbuf's development files found): a
+# third as long, at most 20 s in the default run, on inputs of a few rows.
+if [[ -x fuzz_pixbuf ]]; then
+  pixbuf=$((seconds / 3 > 0 ? seconds / 3 : 1))
+  echo "fuzzing the gdk-pixbuf loader for ${pixbuf} s"
+  mkdir -p corpus-pixbuf
+  ./fuzz_pixbuf corpus-pixbuf ../../fuzz/pixbuf_seeds -timeout=5 -rss_limit_mb=2560 \
+    -print_final_stats=1 -max_len=4096 -max_total_time="$pixbuf" 2>&1 |
+    tee pixbuf.log | grep -E "^#[0-9]+ +(INITED|DONE)|stat::|ERROR|SUMMARY" || true
+fi
+# The Qt image plug-in's handler, where the fuzz build has it (Qt 6's development files found).
+if [[ -x fuzz_qt ]]; then
+  qt=$((seconds / 3 > 0 ? seconds / 3 : 1))
+  echo "fuzzing the Qt image plug-in's handler for ${qt} s"
+  mkdir -p corpus-qt
+  ./fuzz_qt corpus-qt seeds/small -timeout=5 -rss_limit_mb=2560 -print_final_stats=1 \
+    -max_len=4096 -max_total_time="$qt" 2>&1 |
+    tee qt.log | grep -E "^#[0-9]+ +(INITED|DONE)|stat::|ERROR|SUMMARY" || true
+fi
 # One pattern per kind: ls of several fails when any one of them matches nothing.
 shopt -s nullglob
 faults=(crash-* leak-* timeout-* oom-*)
@@ -48,3 +63,6 @@ fi
 # Everything found replays under the plain invariants too.
 ./fuzz_replay corpus corpus-full
 ./fuzz_pictures_replay corpus-pictures ../../fuzz/picture_regressions
+if [[ -x fuzz_pixbuf_replay ]]; then
+  ./fuzz_pixbuf_replay corpus-pixbuf ../../fuzz/pixbuf_seeds
+fi
