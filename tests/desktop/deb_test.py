@@ -90,8 +90,8 @@ class Package(unittest.TestCase):
         cls.deb = found[0]
         cls.picture = os.path.join(cls.dir, 'picture.qlm')
         with open(cls.picture, 'wb') as f:
-            f.write(desktop.qlm(257, 300))
-        _, _, rgb = desktop.rgb_of(desktop.qlm(257, 300))
+            f.write(desktop.qlm(300, 200))
+        _, _, rgb = desktop.rgb_of(desktop.qlm(300, 200))
         cls.first_pixel = rgb[:3].hex()
 
     @classmethod
@@ -115,13 +115,13 @@ class Package(unittest.TestCase):
             self.assertIn('"qlm"', f.read())  # the trigger rewrote it
         self.assertEqual(run('xdg-mime', 'query', 'filetype', self.picture,
                              env=env).stdout.strip(), 'image/x-qlm')
-        want = '257 300 %s' % self.first_pixel
+        want = '300 200 %s' % self.first_pixel
         self.assertEqual(run('/usr/bin/python3', '-c', READ_WITH_GDK_PIXBUF, self.picture,
                              env=env).stdout.strip(), want)
         for major in (5, 6):
             pixel = self.first_pixel
             self.assertEqual(run('/usr/bin/python3', '-c', READ_WITH_QT % major, self.picture,
-                                 env=env).stdout.strip(), '257 300 %s' % pixel, major)
+                                 env=env).stdout.strip(), '300 200 %s' % pixel, major)
         # The installed entry's Exec line, in GNOME's sandbox.
         with open('/usr/share/thumbnailers/qlm.thumbnailer') as f:
             exec_line = [line.split('=', 1)[1] for line in f if line.startswith('Exec=')][0]
@@ -129,7 +129,7 @@ class Package(unittest.TestCase):
         out = tempfile.mkdtemp(dir=self.dir)
         run(*sandboxed([fields.get(arg, arg) for arg in exec_line.split()], self.picture, out))
         with Image.open(os.path.join(out, 'thumbnail.png')) as image:
-            self.assertEqual(image.size, (110, 128))
+            self.assertEqual(image.size, (128, 85))
 
         run('apt-get', 'purge', '-y', 'spiqlm')
         self.assertEqual(run('dpkg-query', '-W', '-f=${Status}', 'spiqlm',
