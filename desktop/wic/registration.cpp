@@ -10,7 +10,10 @@ namespace qlmwic {
 
 namespace {
 
-#define QLMWIC_DECODER L"{0B468D99-882F-4A25-8457-19D54EBF7F89}"
+// Wine asks decoders in the order of their CLSIDs and gives up at the first whose pattern
+// matches but whose Initialize fails; this one sorts after every decoder Wine ships, so a file
+// another codec claims never comes to ours there. Windows asks QueryCapability of each.
+#define QLMWIC_DECODER L"{FD944D4E-970B-46B9-92ED-88BD18D7AFA5}"
 #define QLMWIC_CONTAINER L"{72498EAD-D2B7-43B8-969E-37F43EBA001A}"
 #define QLMWIC_VENDOR L"{35AA8321-1C6A-423B-A174-D298773F95D6}"
 #define QLMWIC_THUMBNAIL L"{89AE0AF7-8264-4B8E-8EF6-8169300682F1}"
@@ -33,7 +36,7 @@ namespace {
 #define QLMWIC_PROPERTY_SYSTEM L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PropertySystem"
 #define QLMWIC_HANDLERS_KEY QLMWIC_PROPERTY_SYSTEM L"\\PropertyHandlers"
 
-enum class Kind { kKey, kText, kNumber, kBytes, kModulePath };
+enum class Kind { kKey, kText, kNumber, kPattern, kMask, kModulePath };
 
 struct Value {
   const wchar_t* key;   // under HKEY_LOCAL_MACHINE
@@ -43,8 +46,11 @@ struct Value {
   DWORD number;
 };
 
-// Any header matches: QLM has no magic number, so QueryCapability and Initialize decide.
-const BYTE kZeros[QLM_HEADER_SIZE] = {0, 0, 0, 0};
+// QLM has no magic number, but a side of at most 512 has a high byte of 0, 1 or 2: the pattern
+// asks only that, and QueryCapability and Initialize decide the rest. PNG, BMP, JPEG, GIF and
+// TIFF headers already fail it, so they never reach our code.
+const BYTE kPattern[QLM_HEADER_SIZE] = {0, 0, 0, 0};
+const BYTE kMask[QLM_HEADER_SIZE] = {0xFC, 0, 0xFC, 0};
 
 const Value kValues[] = {
     {QLMWIC_DECODER_KEY, nullptr, Kind::kText, L"QLM Decoder", 0},
@@ -64,8 +70,8 @@ const Value kValues[] = {
     {QLMWIC_DECODER_KEY L"\\Formats\\" QLMWIC_BGR24, nullptr, Kind::kKey, nullptr, 0},
     {QLMWIC_DECODER_KEY L"\\Patterns\\0", L"Position", Kind::kNumber, nullptr, 0},
     {QLMWIC_DECODER_KEY L"\\Patterns\\0", L"Length", Kind::kNumber, nullptr, QLM_HEADER_SIZE},
-    {QLMWIC_DECODER_KEY L"\\Patterns\\0", L"Pattern", Kind::kBytes, nullptr, 0},
-    {QLMWIC_DECODER_KEY L"\\Patterns\\0", L"Mask", Kind::kBytes, nullptr, 0},
+    {QLMWIC_DECODER_KEY L"\\Patterns\\0", L"Pattern", Kind::kPattern, nullptr, 0},
+    {QLMWIC_DECODER_KEY L"\\Patterns\\0", L"Mask", Kind::kMask, nullptr, 0},
     {QLMWIC_INSTANCE_KEY, L"CLSID", Kind::kText, QLMWIC_DECODER, 0},
     {QLMWIC_INSTANCE_KEY, L"FriendlyName", Kind::kText, L"QLM Decoder", 0},
     {QLMWIC_THUMBNAIL_KEY, nullptr, Kind::kText, L"QLM Thumbnail Provider", 0},
@@ -147,8 +153,11 @@ LSTATUS WriteValue(const Value& value, const wchar_t* module_path) {
       status = RegSetValueExW(key, value.name, 0, REG_DWORD,
                               reinterpret_cast<const BYTE*>(&value.number), sizeof(DWORD));
       break;
-    case Kind::kBytes:
-      status = RegSetValueExW(key, value.name, 0, REG_BINARY, kZeros, sizeof(kZeros));
+    case Kind::kPattern:
+      status = RegSetValueExW(key, value.name, 0, REG_BINARY, kPattern, sizeof(kPattern));
+      break;
+    case Kind::kMask:
+      status = RegSetValueExW(key, value.name, 0, REG_BINARY, kMask, sizeof(kMask));
       break;
   }
   RegCloseKey(key);

@@ -14,7 +14,7 @@
 namespace qlmwic {
 
 // Registered by registration.cpp; the braced texts there are these same values.
-extern const CLSID kDecoderClsid;     // {0B468D99-882F-4A25-8457-19D54EBF7F89}
+extern const CLSID kDecoderClsid;     // {FD944D4E-970B-46B9-92ED-88BD18D7AFA5}
 extern const GUID kContainerFormat;   // {72498EAD-D2B7-43B8-969E-37F43EBA001A}
 extern const GUID kVendor;            // {35AA8321-1C6A-423B-A174-D298773F95D6}
 extern const CLSID kThumbnailClsid;   // {89AE0AF7-8264-4B8E-8EF6-8169300682F1}
