@@ -3,9 +3,10 @@
 # then replays what it found.
 #   scripts/fuzz.sh [SECONDS]   default 60: a bounded run of small inputs (stops at 1,000,000
 #                               executions if that comes first), then a third as long on
-#                               full-size inputs, then half as long on the picture readers.
+#                               full-size inputs, then half as long on the picture readers,
+#                               then at most a quarter as long on the WIC codec's decisions.
 #                               scripts/fuzz.sh 3600 is the long run.
-# The corpus grows in build/fuzz/corpus, corpus-full and corpus-pictures; faults are written to
+# The corpus grows in build/fuzz/corpus, corpus-full, corpus-pictures and corpus-wic; faults are written to
 # build/fuzz/ as crash-* files: copy each into fuzz/regressions/ (fuzz/picture_regressions/
 # for the picture readers), named after the fault.
 set -euo pipefail
@@ -32,6 +33,12 @@ mkdir -p corpus-pictures
 ./fuzz_pictures corpus-pictures seeds/pictures ../../fuzz/picture_regressions -dict=../../fuzz/pictures.dict -timeout=5 \
   -rss_limit_mb=2560 -print_final_stats=1 -max_len=65536 -max_total_time="$pictures" 2>&1 |
   tee pictures.log | grep -E "^#[0-9]+ +(INITED|DONE)|stat::|ERROR|SUMMARY" || true
+wic=$((seconds / 4 > 0 ? seconds / 4 : 1))
+echo "fuzzing the WIC codec's decisions for at most ${wic} s"
+mkdir -p corpus-wic
+./fuzz_wic corpus-wic seeds/small -dict=../../fuzz/qlm.dict -timeout=5 -rss_limit_mb=2560 \
+  -print_final_stats=1 -max_len=4096 -max_total_time="$wic" -runs=2000000 2>&1 |
+  tee wic.log | grep -E "^#[0-9]+ +(INITED|DONE)|stat::|ERROR|SUMMARY" || true
 # One pattern per kind: ls of several fails when any one of them matches nothing.
 shopt -s nullglob
 faults=(crash-* leak-* timeout-* oom-*)
@@ -42,3 +49,4 @@ fi
 # Everything found replays under the plain invariants too.
 ./fuzz_replay corpus corpus-full
 ./fuzz_pictures_replay corpus-pictures ../../fuzz/picture_regressions
+./fuzz_wic_replay corpus-wic
