@@ -7,6 +7,8 @@ function(run)
   endif()
 endfunction()
 
+# A run that died half-way, or wine_wic's, may have left keys of ours in the shared prefix.
+run(regsvr32 /u /s QlmWic.dll)
 run(${TEST} --dump ${DUMPS}/registry-before.txt)
 run(regsvr32 /s QlmWic.dll)
 run(${TEST} --registered)
