@@ -5,9 +5,10 @@
 #                               executions if that comes first), then a third as long on
 #                               full-size inputs, then half as long on the picture readers,
 #                               then a third as long on the gdk-pixbuf loader and on the Qt
-#                               handler each. scripts/fuzz.sh 3600 is the long run.
-# The corpus grows in build/fuzz/corpus, corpus-full, corpus-pictures, corpus-pixbuf and
-# corpus-qt; faults are written to build/fuzz/ as crash-* files: copy each into
+#                               handler each, and at most a quarter as long on the WIC codec's
+#                               decisions. scripts/fuzz.sh 3600 is the long run.
+# The corpus grows in build/fuzz/corpus, corpus-full, corpus-pictures, corpus-pixbuf, corpus-qt
+# and corpus-wic; faults are written to build/fuzz/ as crash-* files: copy each into
 # fuzz/regressions/ (fuzz/picture_regressions/ for the picture readers, fuzz/pixbuf_seeds/ for
 # the loader), named after the fault.
 set -euo pipefail
@@ -53,6 +54,12 @@ if [[ -x fuzz_qt ]]; then
     -max_len=4096 -max_total_time="$qt" 2>&1 |
     tee qt.log | grep -E "^#[0-9]+ +(INITED|DONE)|stat::|ERROR|SUMMARY" || true
 fi
+wic=$((seconds / 4 > 0 ? seconds / 4 : 1))
+echo "fuzzing the WIC codec's decisions for at most ${wic} s"
+mkdir -p corpus-wic
+./fuzz_wic corpus-wic seeds/small -dict=../../fuzz/qlm.dict -timeout=5 -rss_limit_mb=2560 \
+  -print_final_stats=1 -max_len=4096 -max_total_time="$wic" -runs=2000000 2>&1 |
+  tee wic.log | grep -E "^#[0-9]+ +(INITED|DONE)|stat::|ERROR|SUMMARY" || true
 # One pattern per kind: ls of several fails when any one of them matches nothing.
 shopt -s nullglob
 faults=(crash-* leak-* timeout-* oom-*)
@@ -66,3 +73,4 @@ fi
 if [[ -x fuzz_pixbuf_replay ]]; then
   ./fuzz_pixbuf_replay corpus-pixbuf ../../fuzz/pixbuf_seeds
 fi
+./fuzz_wic_replay corpus-wic
