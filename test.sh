@@ -7,6 +7,10 @@
 #             suite; the install, with a library user's program built against it
 #   asan      the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan      the library's and the module's concurrency tests under ThreadSanitizer
+#   desktop   the MIME type, thumbnailer, gdk-pixbuf loader and Qt plug-ins installed into a
+#             private prefix and run by the programs that use them (GdkPixbuf and PyQt, the
+#             thumbnailers, Eye of GNOME and qimgv under Xvfb); the Debian package: lintian, then
+#             installed on this machine and purged again (as root)
 #   integer   the suite with the library's and the module's code under clang's
 #             -fsanitize=integer
 #   release   everything built as packagers build it: Release with GCC, and with clang
@@ -26,6 +30,7 @@ source scripts/stages.sh
 stage native cmake --workflow --preset native
 stage asan cmake --workflow --preset asan
 stage tsan cmake --workflow --preset tsan
+stage desktop cmake --workflow --preset desktop
 stage integer cmake --workflow --preset integer
 stage release scripts/release-builds.sh
 stage mingw32 cmake --workflow --preset mingw32

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes every export with libFuzzer (clang, ASan + UBSan), then spihost's picture readers and
-# the gdk-pixbuf loader and the Qt image plug-in's handler, then replays what it found.
+# Fuzzes every export with libFuzzer (clang, ASan + UBSan), then spihost's picture readers, the
+# gdk-pixbuf loader, the Qt image plug-in's handler and the WIC codec's decisions, then replays
+# what it found.
 #   scripts/fuzz.sh [SECONDS]   default 60: a bounded run of small inputs (stops at 1,000,000
 #                               executions if that comes first), then a third as long on
 #                               full-size inputs, then half as long on the picture readers,

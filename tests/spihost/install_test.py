@@ -23,7 +23,7 @@ class Installed(unittest.TestCase):
         build = os.path.join(cls.root, 'build')
         cls.prefix = os.path.join(cls.root, 'prefix')
         for step in ([CMAKE, '-S', SOURCE, '-B', build, '-DSPIQLM_TESTS=OFF',
-                      '-DCMAKE_BUILD_TYPE=Release'],
+                      '-DCMAKE_BUILD_TYPE=Release', '-DSPIQLM_DESKTOP=OFF'],
                      [CMAKE, '--build', build, '-j2', '--target', 'spihost', 'spiQLM', 'qlm',
                       'qlm_static'],
                      [CMAKE, '--install', build, '--prefix', cls.prefix, '--strip']):
