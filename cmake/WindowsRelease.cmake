@@ -40,9 +40,14 @@ if(TARGET QlmWic)
     "\n"
     "spiQLM-${PROJECT_VERSION}-setup-x64.exe does both, into Program Files.\n")
 endif()
-# Windows' own editors of every age read CRLF.
-configure_file(${CMAKE_SOURCE_DIR}/packaging/README.txt.in
-  ${CMAKE_BINARY_DIR}/generated/README.txt @ONLY NEWLINE_STYLE CRLF)
+# Windows' own editors of every age read CRLF. configure_file() ends only the template's own
+# lines so, so the text is filled in first, then every line of it ended anew.
+function(spiqlm_windows_text template output)
+  configure_file(${template} ${output}.lf @ONLY)
+  configure_file(${output}.lf ${output} @ONLY NEWLINE_STYLE CRLF)
+endfunction()
+spiqlm_windows_text(${CMAKE_SOURCE_DIR}/packaging/README.txt.in
+  ${CMAKE_BINARY_DIR}/generated/README.txt)
 
 # Only this component goes into the archive: whatever else the project installs stays out.
 install(TARGETS spiQLM spihost RUNTIME DESTINATION . COMPONENT release)

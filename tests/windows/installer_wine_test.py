@@ -84,7 +84,11 @@ def values(keys, key):
 
 
 def main():
-    wine('wineboot')  # makes the prefix on first use
+    # The state to come back to is one after a restart, as the end's is: a prefix made moments
+    # ago still has first-start work of Wine's own to finish.
+    wine('wineboot')
+    settle()
+    wine('wineboot', '-r')
     settle()
     keys_before, files_before = registry(), drive_c()
     check(('system.reg', UNINSTALL_KEY) not in keys_before, 'installed before the test began')
