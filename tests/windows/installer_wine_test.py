@@ -91,7 +91,8 @@ def main():
     wine('wineboot', '-r')
     settle()
     keys_before, files_before = registry(), drive_c()
-    check(('system.reg', UNINSTALL_KEY) not in keys_before, 'installed before the test began')
+    check(('system.reg', UNINSTALL_KEY) not in keys_before,
+          'spiQLM was installed in %s before the test began: remove that prefix' % PREFIX)
 
     check(wine(INSTALLER, '/S') == 0, 'the installer failed')
     settle()
