@@ -18,7 +18,7 @@
 #             each CPU model (conformance suite at every stack offset, kernel chosen, spihost);
 #             the win32 archive
 #   mingw64   the 64-bit Windows build under wine64: conformance suite on every path, host,
-#             exceptions through the DLL; the win64 archive
+#             exceptions through the DLL; the win64 archive and the installer, in and out
 #   fuzz      libFuzzer on every export and library call (SPIQLM_FUZZ_SECONDS, default 60),
 #             then replay
 #   coverage  100% of the library's and the module's lines and branches, or the stage fails

@@ -24,6 +24,13 @@ if(WIN32)
     # personality routine, and no import, comes with them.
     list(APPEND SPIQLM_MODULE_FLAGS -fasynchronous-unwind-tables)
   endif()
+  # The module's file name: 64-bit viewers of this interface look for .sph, 32-bit ones for .spi,
+  # so each finds only the module it can load.
+  if(SPIQLM_ARCH STREQUAL i386)
+    set(SPIQLM_MODULE_FILE spiQLM.spi)
+  else()
+    set(SPIQLM_MODULE_FILE spiQLM.sph)
+  endif()
   # No stack protector: nothing that would pull in libgcc or libstdc++ DLLs or start-up code.
   list(APPEND SPIQLM_MODULE_FLAGS -fno-stack-protector -fno-ident)
 endif()

@@ -20,7 +20,7 @@ foreach(path enum IN ZIP_LISTS SPIQLM_CAPPED_PATHS SPIQLM_CAPPED_ENUMS)
   set(target spiQLM_${path})
   set(folder ${CMAKE_BINARY_DIR}/capped/${path})
   add_library(${target} SHARED lib/convert_row.cpp ${capped_sources} ${capped_objects})
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME spiQLM PREFIX "" SUFFIX ".spi"
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME spiQLM PREFIX "" SUFFIX ".sph"
     RUNTIME_OUTPUT_DIRECTORY ${folder} LIBRARY_OUTPUT_DIRECTORY ${folder}
     ARCHIVE_OUTPUT_DIRECTORY ${folder})
   target_include_directories(${target} PRIVATE ${capped_includes})

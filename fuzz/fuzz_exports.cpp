@@ -68,13 +68,13 @@ Header ReadHeader(const uint8_t* data, size_t size) {
 
 int cancel_at;
 
-int WINAPI Progress(int numerator, int denominator, long lData) {
+int WINAPI Progress(int numerator, int denominator, LONG_PTR lData) {
   Require(lData == 0x5EED, "lData passed through");
   Require(denominator > 0 && numerator >= 0 && numerator < denominator, "progress in range");
   return numerator == cancel_at ? 1 : 0;
 }
 
-void CheckPicture(char* source, long length, unsigned int flags, const uint8_t* data,
+void CheckPicture(char* source, LONG_PTR length, unsigned int flags, const uint8_t* data,
                   const Header& header, bool acceptable, int cancelRow) {
   cancel_at = cancelRow;
   HLOCAL info = reinterpret_cast<HLOCAL>(1), pixels = reinterpret_cast<HLOCAL>(1);

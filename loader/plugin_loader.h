@@ -7,9 +7,9 @@
 
 #include "plugin/spi_exports.h"
 
-typedef int(WINAPI* GetPictureFn)(char*, long, unsigned int, HLOCAL*, HLOCAL*, ProgressCallback,
-                                  long);
-typedef int(WINAPI* GetPictureInfoFn)(char*, long, unsigned int, PictureInfo*);
+typedef int(WINAPI* GetPictureFn)(char*, LONG_PTR, unsigned int, HLOCAL*, HLOCAL*, ProgressCallback,
+                                  LONG_PTR);
+typedef int(WINAPI* GetPictureInfoFn)(char*, LONG_PTR, unsigned int, PictureInfo*);
 typedef int(WINAPI* GetPluginInfoFn)(int, char*, int);
 typedef int(WINAPI* IsSupportedFn)(char*, uintptr_t);
 typedef LPVOID(WINAPI* LocalLockFn)(HLOCAL);

@@ -69,9 +69,9 @@ bool ReadRow(HANDLE file, unsigned char* row, int32_t rowBytes) {
 
 }  // namespace
 
-extern "C" int WINAPI GetPicture(char* source, long length, unsigned int flags,
+extern "C" int WINAPI GetPicture(char* source, LONG_PTR length, unsigned int flags,
                                  HLOCAL* infoHandleOut, HLOCAL* pixelHandleOut,
-                                 ProgressCallback progress, long lData) {
+                                 ProgressCallback progress, LONG_PTR lData) {
   if (source == nullptr || infoHandleOut == nullptr || pixelHandleOut == nullptr) {
     return kSpiNotQlm;
   }

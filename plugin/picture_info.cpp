@@ -4,7 +4,7 @@
 #include "plugin/spi_exports.h"
 #include "qlm.h"
 
-extern "C" int WINAPI GetPictureInfo(char* source, long length, unsigned int flags,
+extern "C" int WINAPI GetPictureInfo(char* source, LONG_PTR length, unsigned int flags,
                                      PictureInfo* info) {
   if (source == nullptr || info == nullptr) return kSpiNotQlm;
   QlmDimensions size;

@@ -45,8 +45,8 @@ extern "C" int WINAPI IsSupported(char* fileName, uintptr_t handleOrHead) {
   return ProbeHeader(fileName, head, nullptr) > 0 ? 1 : 0;
 }
 
-extern "C" int WINAPI GetPreview(char* /*source*/, long /*length*/, unsigned int /*flags*/,
+extern "C" int WINAPI GetPreview(char* /*source*/, LONG_PTR /*length*/, unsigned int /*flags*/,
                                  HLOCAL* /*infoHandleOut*/, HLOCAL* /*pixelHandleOut*/,
-                                 ProgressCallback /*progress*/, long /*lData*/) {
+                                 ProgressCallback /*progress*/, LONG_PTR /*lData*/) {
   return kSpiNotProvided;
 }

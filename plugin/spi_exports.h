@@ -22,9 +22,14 @@
 #define SPI_EXPORT __attribute__((visibility("default")))
 #endif
 
+// `length` and `lData` are LONG_PTR: long, 32 bits, in the 32-bit module (so its exports are
+// what 32-bit viewers have always called), and 64 bits in the 64-bit one, where long would cut
+// a pointer a viewer passes through lData to its low half.
+static_assert(sizeof(LONG_PTR) == sizeof(void*), "length and lData hold a pointer");
+
 // Called after each decoded row with (rows done before this one, row count, lData); a non-zero
 // result cancels the decode.
-typedef int(WINAPI* ProgressCallback)(int numerator, int denominator, long lData);
+typedef int(WINAPI* ProgressCallback)(int numerator, int denominator, LONG_PTR lData);
 
 #pragma pack(push, 1)
 struct PictureInfo {
@@ -53,18 +58,18 @@ extern "C" {
 // Returns 0, or 1 when `progress` cancelled; in both cases both handles are live, unlocked and
 // owned by the host, which frees them with LocalFree. Any other result (2, 4, 6) leaves nothing
 // allocated and both variables null (when the pointers themselves are null: nothing written).
-SPI_EXPORT int WINAPI GetPicture(char* source, long length, unsigned int flags,
+SPI_EXPORT int WINAPI GetPicture(char* source, LONG_PTR length, unsigned int flags,
                                  HLOCAL* infoHandleOut, HLOCAL* pixelHandleOut,
-                                 ProgressCallback progress, long lData);
+                                 ProgressCallback progress, LONG_PTR lData);
 
 // Previews are not provided: returns -1 and touches none of its arguments.
-SPI_EXPORT int WINAPI GetPreview(char* source, long length, unsigned int flags,
+SPI_EXPORT int WINAPI GetPreview(char* source, LONG_PTR length, unsigned int flags,
                                  HLOCAL* infoHandleOut, HLOCAL* pixelHandleOut,
-                                 ProgressCallback progress, long lData);
+                                 ProgressCallback progress, LONG_PTR lData);
 
 // Fills `*info` from the header alone and returns 0; returns 2 and leaves `*info` untouched
 // when the header is rejected or the file cannot be read. Allocates nothing.
-SPI_EXPORT int WINAPI GetPictureInfo(char* source, long length, unsigned int flags,
+SPI_EXPORT int WINAPI GetPictureInfo(char* source, LONG_PTR length, unsigned int flags,
                                      PictureInfo* info);
 
 // Copies information string `infoNo` (0 to 3) into `buffer` as strncpy does and returns its

@@ -40,6 +40,9 @@
 typedef int BOOL;
 typedef uint32_t DWORD;  // 32 bits, as on Windows
 typedef int32_t LONG;
+// Pointer-sized, as Windows' own is: long on LP64 and on i386 alike, so natively the plug-in's
+// length and lData keep the type they always had.
+typedef long LONG_PTR;
 typedef LONG* PLONG;
 typedef unsigned int UINT;
 typedef void* HANDLE;

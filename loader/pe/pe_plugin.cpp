@@ -23,8 +23,8 @@ int Call(Export which, const uint32_t* args, uint32_t count) {
 }
 
 // GetPicture and GetPreview take the same seven arguments.
-int CallPictureExport(Export which, char* source, long length, unsigned int flags, HLOCAL* info,
-                      HLOCAL* pixels, ProgressCallback progress, long lData) {
+int CallPictureExport(Export which, char* source, LONG_PTR length, unsigned int flags, HLOCAL* info,
+                      HLOCAL* pixels, ProgressCallback progress, LONG_PTR lData) {
   const uint32_t args[7] = {PeWord(source),
                             static_cast<uint32_t>(length),
                             flags,
@@ -35,17 +35,18 @@ int CallPictureExport(Export which, char* source, long length, unsigned int flag
   return Call(which, args, 7);
 }
 
-int WINAPI CheckedGetPicture(char* source, long length, unsigned int flags, HLOCAL* info,
-                             HLOCAL* pixels, ProgressCallback progress, long lData) {
+int WINAPI CheckedGetPicture(char* source, LONG_PTR length, unsigned int flags, HLOCAL* info,
+                             HLOCAL* pixels, ProgressCallback progress, LONG_PTR lData) {
   return CallPictureExport(kGetPicture, source, length, flags, info, pixels, progress, lData);
 }
 
-int WINAPI CheckedGetPreview(char* source, long length, unsigned int flags, HLOCAL* info,
-                             HLOCAL* pixels, ProgressCallback progress, long lData) {
+int WINAPI CheckedGetPreview(char* source, LONG_PTR length, unsigned int flags, HLOCAL* info,
+                             HLOCAL* pixels, ProgressCallback progress, LONG_PTR lData) {
   return CallPictureExport(kGetPreview, source, length, flags, info, pixels, progress, lData);
 }
 
-int WINAPI CheckedGetPictureInfo(char* source, long length, unsigned int flags, PictureInfo* info) {
+int WINAPI CheckedGetPictureInfo(char* source, LONG_PTR length, unsigned int flags,
+                                 PictureInfo* info) {
   const uint32_t args[4] = {PeWord(source), static_cast<uint32_t>(length), flags, PeWord(info)};
   return Call(kGetPictureInfo, args, 4);
 }

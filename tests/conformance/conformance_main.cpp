@@ -154,7 +154,7 @@ Resources LiveResources() {
 
 struct ProgressCall {
   int numerator, denominator;
-  long lData;
+  LONG_PTR lData;
 };
 
 struct ProgressLog {
@@ -163,10 +163,12 @@ struct ProgressLog {
 };
 
 ProgressLog* progress_log;
-// Passed through lData untouched; a value with high bits set shows truncation.
-const long kLData = 0x2468ACE;
+// Passed through lData untouched. Where pointers are 64 bits it lies above 4 GiB, as a viewer's
+// own pointer may: a module that cut lData to 32 bits hands back only its low half.
+const LONG_PTR kLData =
+    static_cast<LONG_PTR>(sizeof(LONG_PTR) == 8 ? 0x123456789ABull : 0x2468ACEull);
 
-int WINAPI RecordProgress(int numerator, int denominator, long lData) {
+int WINAPI RecordProgress(int numerator, int denominator, LONG_PTR lData) {
   progress_log->calls.push_back(ProgressCall{numerator, denominator, lData});
   return numerator == progress_log->cancelAt ? 1 : 0;
 }
@@ -215,7 +217,8 @@ void CheckProgress(Check* check, const fixture::Case& c, const ProgressLog& log,
            call.numerator == static_cast<int>(i) && call.denominator == c.height &&
                call.lData == kLData,
            "progress call " + Str(long(i)) + " was (" + Str(call.numerator) + ", " +
-               Str(call.denominator) + ", " + Str(call.lData) + ")");
+               Str(call.denominator) + ", " + std::to_string(static_cast<long long>(call.lData)) +
+               ")");
   }
 }
 
@@ -226,7 +229,7 @@ void RunDecodeCase(const fixture::Case& c) {
   const long exact = static_cast<long>(image.size());
   std::string path;
   char* source;
-  long length;
+  LONG_PTR length;
   if (memory) {
     if (c.delta > 0) image.resize(image.size() + static_cast<size_t>(c.delta), 0xAB);
     source = reinterpret_cast<char*>(image.data());
@@ -400,8 +403,14 @@ void CheckRefusals() {
   Expect(&check, plugin.GetPictureInfo(nullptr, 8, 1, &record) == 2, "null source");
   Expect(&check, plugin.GetPreview(nullptr, 0, 0, nullptr, nullptr, nullptr, 0) == -1,
          "GetPreview with nothing");
-  Expect(&check, plugin.GetPreview(bytes, 8, 1, &info, &pixels, RecordProgress, 0) == -1,
+  Expect(&check, plugin.GetPreview(bytes, 8, 1, &info, &pixels, RecordProgress, kLData) == -1,
          "GetPreview with a picture");
+  if (sizeof(LONG_PTR) == 8) {
+    // The whole length is read: its low half alone would be this image's exact size.
+    const LONG_PTR past4GiB = static_cast<LONG_PTR>(0x100000008ull);
+    Expect(&check, plugin.GetPicture(bytes, past4GiB, 1, &info, &pixels, nullptr, 0) == 2,
+           "a length of 4 GiB + 8 for an 8-byte image");
+  }
   // With no callback the whole picture still decodes.
   Expect(&check, plugin.GetPicture(bytes, 8, 1, &info, &pixels, nullptr, 0) == 0, "no callback");
   const unsigned char* bgr = static_cast<unsigned char*>(plugin.LocalLock(pixels));

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Makes the Windows release archive with cpack, as docs/building.md says, and checks what is in it.
 
-usage: archive_check.py CPACK CONFIG OUTDIR NAME MODULE HOST README [LICENSE]
-  NAME     the archive's name without .zip, which is also its one top folder
-  MODULE, HOST, README, LICENSE   the build's files the archive must hold, byte for byte
+usage: archive_check.py CPACK CONFIG OUTDIR NAME MEMBER=PATH...
+  NAME         the archive's name without .zip, which is also its one top folder
+  MEMBER=PATH  each file the archive must hold (README.txt among them), and the build's file it
+               must equal byte for byte
 """
 import os
 import subprocess
@@ -12,13 +13,11 @@ import zipfile
 
 
 def main(argv):
-    if len(argv) not in (8, 9):
+    if len(argv) < 6 or not all('=' in arg for arg in argv[5:]):
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
-    cpack, config, outdir, name, module, host, readme = argv[1:8]
-    files = {'spiQLM.spi': module, 'spihost.exe': host, 'README.txt': readme}
-    if len(argv) == 9:
-        files['LICENSE.txt'] = argv[8]
+    cpack, config, outdir, name = argv[1:5]
+    files = dict(arg.split('=', 1) for arg in argv[5:])
     subprocess.run([cpack, '--config', config, '-B', outdir], check=True,
                    stdout=subprocess.DEVNULL)
     archive = os.path.join(outdir, name + '.zip')
@@ -41,6 +40,11 @@ def main(argv):
         problems.append('README.txt has lines not ended by CRLF')
     if b'@' in text or b'plug-in folder' not in text:
         problems.append('README.txt lacks the install steps or was not filled in')
+    module = next((m for m in files if m.startswith('spiQLM.')), None)
+    if module is None or text.count(module.encode()) < 3:
+        problems.append('README.txt does not name the archive\'s module %s' % module)
+    if 'QlmWic.dll' in files and b'regsvr32 QlmWic.dll' not in text:
+        problems.append('README.txt does not say how to register QlmWic.dll')
     for problem in problems:
         print('FAIL ' + problem)
     return 1 if problems else 0

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Reads a built spiQLM.spi back and checks what a host and Windows rely on.
+"""Reads a built module (spiQLM.spi, or spiQLM.sph for 64-bit viewers) back and checks what a
+host and Windows rely on.
 
 usage: pe_check.py MODULE i386|amd64 OBJDUMP VERSION HOST
   VERSION  the project's version (major.minor.patch); HOST the spihost.exe of the same build
@@ -41,6 +42,14 @@ class PeLayout(unittest.TestCase):
         self.assertEqual(exports, EXPORTS)
         self.assertEqual(self.pe.DIRECTORY_ENTRY_EXPORT.struct.Base, 1)
         self.assertFalse(any(s.forwarder for s in self.pe.DIRECTORY_ENTRY_EXPORT.symbols))
+
+    def test_named_as_viewers_of_its_kind_look_for_it(self):
+        # 64-bit viewers look for .sph, 32-bit ones for .spi; the export directory's own name
+        # (shown by dependency viewers and debuggers) is the file's.
+        want = {'i386': 'spiQLM.spi', 'amd64': 'spiQLM.sph'}[ARCH]
+        self.assertEqual(os.path.basename(MODULE), want)
+        name = self.pe.get_string_at_rva(self.pe.DIRECTORY_ENTRY_EXPORT.struct.Name)
+        self.assertEqual(name.decode(), want)
 
     def test_imports_only_from_the_system(self):
         imports = {entry.dll.decode().lower(): {i.name.decode() for i in entry.imports}

@@ -40,11 +40,9 @@ class FailurePaths : public testing::Test {
     info_ = pixels_ = nullptr;
     cancel_at_ = cancelAt;
     char* source = memory ? reinterpret_cast<char*>(image_.data()) : file_.name();
-    // lData is a long, 32 bits on 64-bit Windows: too narrow for a pointer, so the callback
-    // finds the test through `running_` and lData carries a mark it checks.
-    running_ = this;
-    return plugin_.GetPicture(source, long(image_.size()), memory ? 1 : 0, &info_, &pixels_,
-                              Progress, kMark);
+    // The callback finds the test through lData, as a viewer reaches its own state.
+    return plugin_.GetPicture(source, LONG_PTR(image_.size()), memory ? 1 : 0, &info_, &pixels_,
+                              Progress, reinterpret_cast<LONG_PTR>(this));
   }
 
   void FreeBlocks() {
@@ -52,17 +50,14 @@ class FailurePaths : public testing::Test {
     EXPECT_EQ(plugin_.LocalFree(pixels_), nullptr);
   }
 
-  static int WINAPI Progress(int numerator, int, long lData) {
-    EXPECT_EQ(lData, kMark);
-    FailurePaths* self = running_;
+  static int WINAPI Progress(int numerator, int, LONG_PTR lData) {
+    FailurePaths* self = reinterpret_cast<FailurePaths*>(lData);
     if (self->shrink_) {
       EXPECT_EQ(truncate(self->file_.path(), 4 + 10 + 5), 0);
     }
     return numerator == self->cancel_at_ ? 1 : 0;
   }
 
-  static constexpr long kMark = 0x5EED;
-  static FailurePaths* running_;
   SpiPlugin plugin_;
   std::vector<unsigned char> image_ = fixture::MakeQlm(5, 3);
   ScratchFile file_{image_};
@@ -71,8 +66,6 @@ class FailurePaths : public testing::Test {
   int cancel_at_ = -1;
   bool shrink_ = false;
 };
-
-FailurePaths* FailurePaths::running_ = nullptr;
 
 TEST_F(FailurePaths, CancellationKeepsOnlyTheBlocks) {
   for (bool memory : {false, true}) {

@@ -50,7 +50,7 @@ void Mark(const std::string& text) {
   rename(temporary.c_str(), path);  // a reader never sees half of it
 }
 
-int WINAPI SlowProgress(int numerator, int denominator, long lData) {
+int WINAPI SlowProgress(int numerator, int denominator, LONG_PTR lData) {
   int answer = host_progress != nullptr ? host_progress(numerator, denominator, lData) : 0;
   // Marked once the host has had a row, so its progress bar is on the screen.
   if (!marked) {
@@ -66,9 +66,9 @@ int WINAPI SlowProgress(int numerator, int denominator, long lData) {
 
 extern "C" {
 
-SPI_EXPORT int WINAPI GetPicture(char* source, long length, unsigned int flags,
+SPI_EXPORT int WINAPI GetPicture(char* source, LONG_PTR length, unsigned int flags,
                                  HLOCAL* infoHandleOut, HLOCAL* pixelHandleOut,
-                                 ProgressCallback progress, long lData) {
+                                 ProgressCallback progress, LONG_PTR lData) {
   host_progress = progress;
   marked = false;
   auto real = Real<decltype(&GetPicture)>("GetPicture");
@@ -85,14 +85,14 @@ SPI_EXPORT int WINAPI GetPicture(char* source, long length, unsigned int flags,
   return result;
 }
 
-SPI_EXPORT int WINAPI GetPreview(char* source, long length, unsigned int flags,
+SPI_EXPORT int WINAPI GetPreview(char* source, LONG_PTR length, unsigned int flags,
                                  HLOCAL* infoHandleOut, HLOCAL* pixelHandleOut,
-                                 ProgressCallback progress, long lData) {
+                                 ProgressCallback progress, LONG_PTR lData) {
   return Real<decltype(&GetPreview)>("GetPreview")(source, length, flags, infoHandleOut,
                                                    pixelHandleOut, progress, lData);
 }
 
-SPI_EXPORT int WINAPI GetPictureInfo(char* source, long length, unsigned int flags,
+SPI_EXPORT int WINAPI GetPictureInfo(char* source, LONG_PTR length, unsigned int flags,
                                      PictureInfo* info) {
   return Real<decltype(&GetPictureInfo)>("GetPictureInfo")(source, length, flags, info);
 }

@@ -24,7 +24,7 @@ if(SPIQLM_ARCH STREQUAL amd64)
   target_link_options(unwind_test PRIVATE -static)
   spiqlm_warnings(unwind_test)
   add_test(NAME wine_unwind_through_module
-    COMMAND ${WINE} $<TARGET_FILE:unwind_test> spiQLM.spi
+    COMMAND ${WINE} $<TARGET_FILE:unwind_test> ${SPIQLM_MODULE_FILE}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(wine_unwind_through_module PROPERTIES RESOURCE_LOCK wineprefix)
 
@@ -37,11 +37,11 @@ if(SPIQLM_ARCH STREQUAL amd64)
   set(CHOSEN ${PYTHON} ${CMAKE_SOURCE_DIR}/tests/pe/chosen_path.py ${CMAKE_OBJDUMP})
   add_test(NAME wine_chosen_path
     COMMAND ${CHOSEN} ${CMAKE_BINARY_DIR}/spiQLM.map "$<TARGET_OBJECTS:spiQLM>;$<TARGET_OBJECTS:qlm_objects>" ${WINE}
-      $<TARGET_FILE:path_probe> spiQLM.spi
+      $<TARGET_FILE:path_probe> ${SPIQLM_MODULE_FILE}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set(wine_tests wine_chosen_path)
   foreach(path IN LISTS SPIQLM_CAPPED_PATHS)
-    set(module capped/${path}/spiQLM.spi)
+    set(module capped/${path}/${SPIQLM_MODULE_FILE})
     add_test(NAME wine_chosen_path_${path}
       COMMAND ${CHOSEN} ${CMAKE_BINARY_DIR}/capped/${path}/spiQLM.map
         "$<TARGET_OBJECTS:spiQLM_${path}>" ${WINE} $<TARGET_FILE:path_probe> ${module} ${path}
@@ -55,9 +55,17 @@ if(SPIQLM_ARCH STREQUAL amd64)
   set_tests_properties(${wine_tests} PROPERTIES RESOURCE_LOCK wineprefix)
 endif()
 
-# The release archive, made as README.md says, holds the module, spihost.exe and README.txt.
+# The release archive, made as README.md says, holds the module, spihost.exe and README.txt
+# (and the codec, in a build that has it).
+set(members ${SPIQLM_MODULE_FILE}=$<TARGET_FILE:spiQLM> spihost.exe=$<TARGET_FILE:spihost>
+  README.txt=${CMAKE_BINARY_DIR}/generated/README.txt)
+if(TARGET QlmWic)
+  list(APPEND members QlmWic.dll=$<TARGET_FILE:QlmWic>)
+endif()
+if(SPIQLM_LICENSE)
+  list(APPEND members LICENSE.txt=${SPIQLM_LICENSE})
+endif()
 add_test(NAME release_archive
   COMMAND ${PYTHON} ${CMAKE_SOURCE_DIR}/tests/pe/archive_check.py ${CMAKE_CPACK_COMMAND}
     ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${CMAKE_BINARY_DIR}/archive-test
-    ${SPIQLM_ARCHIVE_NAME} $<TARGET_FILE:spiQLM> $<TARGET_FILE:spihost>
-    ${CMAKE_BINARY_DIR}/generated/README.txt ${SPIQLM_LICENSE})
+    ${SPIQLM_ARCHIVE_NAME} ${members})

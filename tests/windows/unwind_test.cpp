@@ -61,7 +61,7 @@ struct Decode {
 
 const int kThrown = 1000;
 
-int WINAPI ThrowingProgress(int numerator, int /*denominator*/, long /*lData*/) {
+int WINAPI ThrowingProgress(int numerator, int /*denominator*/, LONG_PTR /*lData*/) {
   if (numerator != decode.throwAt) return 0;
   void* frames[64];
   USHORT count = RtlCaptureStackBackTrace(0, 64, frames, nullptr);
@@ -73,7 +73,7 @@ int WINAPI ThrowingProgress(int numerator, int /*denominator*/, long /*lData*/) 
 int Body(void* /*context*/) {
   try {
     return decode.getPicture(reinterpret_cast<char*>(decode.image.data()),
-                             static_cast<long>(decode.image.size()), 1, &decode.info,
+                             static_cast<LONG_PTR>(decode.image.size()), 1, &decode.info,
                              &decode.pixels, ThrowingProgress, 0);
   } catch (const ProgressThrown&) {
     return kThrown;
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   HLOCAL info = nullptr, pixels = nullptr;
   const int again =
       decode.getPicture(reinterpret_cast<char*>(decode.image.data()),
-                        static_cast<long>(decode.image.size()), 1, &info, &pixels, nullptr, 0);
+                        static_cast<LONG_PTR>(decode.image.size()), 1, &info, &pixels, nullptr, 0);
   printf("%s decode after the throws gave %d\n", again == 0 ? "ok  " : "FAIL", again);
   (again == 0 ? passed : failed)++;
   if (again == 0) {

@@ -143,7 +143,7 @@ void EndProgress() {
   line_visible = false;
 }
 
-int WINAPI OnProgress(int numerator, int denominator, long /*lData*/) {
+int WINAPI OnProgress(int numerator, int denominator, LONG_PTR /*lData*/) {
   if (PendingSignal() != 0) return 1;
   // Never waits: a stop may hold the console while this decode has yet to return.
   Locked locked(console_guard, Locked::kTry);

@@ -34,7 +34,7 @@ void EndProgress();
 
 // The progress callback handed to the plug-in: it answers non-zero once a stop has begun, and
 // never waits for the console meanwhile.
-int WINAPI OnProgress(int numerator, int denominator, long lData);
+int WINAPI OnProgress(int numerator, int denominator, LONG_PTR lData);
 
 // A name as messages show it: its control characters (a newline in a file's name) escaped as
 // \n, \t or \xHH, so each message stays one line.

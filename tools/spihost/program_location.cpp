@@ -20,8 +20,11 @@
 
 namespace {
 
-// A host with the PE loader (i386 Linux) runs the Windows DLL itself.
-#if defined(_WIN32) || defined(SPIQLM_PE_LOADER)
+// A host with the PE loader (i386 Linux) runs the Windows DLL itself. The 64-bit module is named
+// as 64-bit viewers look for it.
+#if defined(_WIN64)
+const char kModuleFileName[] = "spiQLM.sph";
+#elif defined(_WIN32) || defined(SPIQLM_PE_LOADER)
 const char kModuleFileName[] = "spiQLM.spi";
 #else
 const char kModuleFileName[] = "spiQLM.so";

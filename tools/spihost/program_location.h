@@ -2,7 +2,8 @@
 // from the program's real location (not from argv[0], which a PATH search or a symbolic link
 // does not show), in the build folder and in an installed tree alike.
 //
-//   build folder:  spihost, spiQLM.so (spiQLM.spi on Windows), logo.qlm, all side by side
+//   build folder:  spihost, spiQLM.so (spiQLM.spi, 64-bit spiQLM.sph on Windows), logo.qlm, all
+//                  side by side
 //   installed:     bin/spihost, lib/spiqlm/spiQLM.so, share/spiqlm/logo.qlm
 #ifndef SPIQLM_TOOLS_SPIHOST_PROGRAM_LOCATION_H
 #define SPIQLM_TOOLS_SPIHOST_PROGRAM_LOCATION_H

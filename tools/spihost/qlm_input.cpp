@@ -159,7 +159,7 @@ PluginArguments ArgumentsFor(QlmSource* source) {
   // An empty file still needs an address; its length says nothing is there.
   static char nothing = 0;
   char* bytes = source->bytes.empty() ? &nothing : reinterpret_cast<char*>(source->bytes.data());
-  return PluginArguments{bytes, static_cast<long>(source->bytes.size()), 1};
+  return PluginArguments{bytes, static_cast<LONG_PTR>(source->bytes.size()), 1};
 }
 
 std::vector<unsigned char> HeadOf(QlmSource* source, size_t count) {

@@ -10,6 +10,7 @@
 
 #include "tools/spihost/files.h"
 #include "tools/spihost/result.h"
+#include "winapi/winapi.h"
 
 // Why a file of `size` bytes that starts with `head` is not a QLM image ("file is 1,000 bytes;
 // a 512 x 384 QLM image is 393,220 bytes (truncated)"); empty when it is one.
@@ -37,17 +38,17 @@ struct QlmSource {
 
 // Opens a QLM input and makes what the plug-in is handed: its name, or with `memory`, for a
 // stream, or for a name the plug-in cannot take, its bytes. Nothing larger than a QLM file
-// (QLM_MAX_FILE_SIZE) is ever read into memory or handed to the plug-in, so its 32-bit
-// `length` holds every size it is handed. Fails with 6 for an input that cannot be opened or
-// read; an input larger than any QLM file is opened, and `tooLarge` says why it is not one,
-// from its header alone (or a stream's first bytes).
+// (QLM_MAX_FILE_SIZE) is ever read into memory or handed to the plug-in, so its `length`, 32
+// bits in the 32-bit build, holds every size it is handed. Fails with 6 for an input that cannot
+// be opened or read; an input larger than any QLM file is opened, and `tooLarge` says why it is
+// not one, from its header alone (or a stream's first bytes).
 Result OpenQlmSource(const std::string& name, bool memory, QlmSource* source);
 
 // What the plug-in's calls take for the source: its name with flag 0, or its bytes, their length
 // and flag 1. The length is never cut: nothing larger than QLM_MAX_FILE_SIZE is read.
 struct PluginArguments {
   char* from;
-  long length;
+  LONG_PTR length;
   unsigned flags;
 };
 PluginArguments ArgumentsFor(QlmSource* source);
