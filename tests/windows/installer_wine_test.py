@@ -7,6 +7,8 @@ drive C: must then be as they were before.
 usage: installer_wine_test.py WINE_RUN PREFIX INSTALLER VERSION NAME=PATH...
   NAME=PATH  each file the install folder must hold besides uninstall.exe, and the build's file
              it must equal
+  With QlmWic.dll among them, SPIQLM_WIC_TEST names the WIC client (wic_test.exe), which must
+  decode through the installed codec while it is installed, and find no QLM decoder after.
 """
 import os
 import re
@@ -129,6 +131,8 @@ def main():
         check(servers, 'no class is served by %s' % codec)
         check(('system.reg', 'Software\\Classes\\.qlm') in keys, 'no HKCR\\.qlm')
         print('registered: %d classes served by %s' % (len(servers), codec))
+        check(wine(os.environ['SPIQLM_WIC_TEST'], '--registered') == 0,
+              'WIC did not decode a QLM stream through the installed codec')
 
     # As Apps and Features does: the uninstaller hands over to a copy of itself and returns.
     check(wine(FOLDER + '\\uninstall.exe', '/S') == 0, 'the uninstaller failed')
@@ -137,6 +141,10 @@ def main():
     # The copy deletes itself at the next start of the system, as with every NSIS uninstaller.
     wine('wineboot', '-r')
     settle()
+    if 'QlmWic.dll' in EXPECTED:
+        check(wine(os.environ['SPIQLM_WIC_TEST'], '--registered') != 0,
+              'WIC still decodes QLM after uninstalling')
+        settle()
     keys_after, files_after = registry(), drive_c()
     for hive, key in sorted(set(keys_before) | set(keys_after)):
         if WINE_OWN_KEYS.match(key):
