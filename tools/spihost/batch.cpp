@@ -176,11 +176,13 @@ Result PlanItem(const Options& options, const Item& item, const Guards& guards, 
 }
 
 Result WriteItem(const OutputPlan& plan, const std::vector<unsigned char>& bytes, const Item& item,
-                 const FileTime& modified, Guards* guards) {
+                 const FileTime& modified, Guards* guards, const std::string& said) {
   OutputPlan timed = plan;
   timed.modified = modified;
   std::string why;
+  SetDoneLine(said);
   if (!WriteOutput(timed, bytes, &why)) {
+    SetDoneLine("");
     return Failure(kExitCannotWrite, OutputLabel(plan.name), "cannot write: " + why);
   }
   FileId id;
@@ -204,9 +206,11 @@ int RunBatch(const Options& options, std::vector<Item>* items,
       ProgressAt(i + 1, item.input);
       Done done = item.refused.ok() ? work(item) : Done{item.refused, "", "", false};
       SetWorkName("");
-      if (PendingSignal() != 0) return;  // the stop says what there is to say
       Locked locked(emitting);
-      if (!options.quiet && !done.said.empty()) Print("%s", done.said.c_str());
+      // An output in place has its line even when a stop has begun: printed here, or said by
+      // the stop if it takes the console first.
+      if (!options.quiet && !done.said.empty()) PrintThen(done.said, [] { SetDoneLine(""); });
+      if (PendingSignal() != 0) return;  // the stop says the rest
       if (!options.quiet && !done.note.empty()) Note(item.input, done.note);
       Report(done.result);
       dones[i] = done;

@@ -67,9 +67,10 @@ Result PlanItem(const Options& options, const Item& item, const Guards& guards, 
                 bool* skipped);
 
 // Writes the planned output for `item`, with its input's time under -p, and notes it, so that
-// a later input cannot replace it. Fails with 9 and why it cannot be written.
+// a later input cannot replace it; `said` is its line, which a stop that comes once the output
+// is in place says (SetDoneLine). Fails with 9 and why it cannot be written.
 Result WriteItem(const OutputPlan& plan, const std::vector<unsigned char>& bytes, const Item& item,
-                 const FileTime& modified, Guards* guards);
+                 const FileTime& modified, Guards* guards, const std::string& said);
 
 // Runs `work` on every item, options.jobs at a time, and prints each item's lines together
 // once it is done. Returns the exit code: the first failure's in input order, else 3 when an

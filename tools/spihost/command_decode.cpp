@@ -126,16 +126,18 @@ Done DecodeOne(const SpiPlugin& plugin, const Options& options, const Item& item
   BitmapSize size;
   if (result.ok()) result = Encoded(plugin, blocks, format, item, &file, &size);
   FreeBlocks(plugin, &blocks);
-  if (result.ok()) result = WriteItem(plan, file, item, modified, guards);
+  std::string said;
+  if (result.ok() && plan.way != OutputWay::kStandardOutput) {
+    said = Label(item.input) + ": wrote " + Shown(item.output) + " (" + std::to_string(size.width) +
+           " x " + std::to_string(size.height) + ", " + FormatWord(format) + ")\n";
+  }
+  if (result.ok())
+    result = WriteItem(plan, file, item, modified, guards, options.quiet ? "" : said);
   if (result.exit == kExitNotQlm) result.why = "not a QLM image: " + result.why;
   done.result = result;
   if (!result.ok()) return done;
   if (!salvaged.empty()) done.note = "salvaged: " + salvaged;
-  if (plan.way != OutputWay::kStandardOutput) {
-    done.said = Label(item.input) + ": wrote " + Shown(item.output) + " (" +
-                std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
-                FormatWord(format) + ")\n";
-  }
+  done.said = said;
   return done;
 }
 

@@ -72,13 +72,17 @@ Done EncodeOne(const Options& options, const Item& item, Guards* guards) {
     file = QlmFileOf(picture, options.dither);
     if (file.empty()) result = Failure(kExitOutOfMemory, item.input, "out of memory to dither it");
   }
-  if (result.ok())
-    result = WriteItem(plan, file, item, options.preserve ? modified : FileTime{}, guards);
-  done.result = result;
+  std::string said;
   if (result.ok() && plan.way != OutputWay::kStandardOutput) {
-    done.said = Label(item.input) + ": wrote " + Shown(item.output) + " (" +
-                Size(picture.width, picture.height) + fitted + ")\n";
+    said = Label(item.input) + ": wrote " + Shown(item.output) + " (" +
+           Size(picture.width, picture.height) + fitted + ")\n";
   }
+  if (result.ok()) {
+    result = WriteItem(plan, file, item, options.preserve ? modified : FileTime{}, guards,
+                       options.quiet ? "" : said);
+  }
+  done.result = result;
+  if (result.ok()) done.said = said;
   return done;
 }
 

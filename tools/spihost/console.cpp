@@ -63,36 +63,51 @@ void NoteStdoutError() {
   stdout_error = errno != 0 ? strerror(errno) : "write error";
 }
 
-}  // namespace
-
-void Print(const char* format, ...) {
-  Locked locked(console_guard);
-  ClearLine();
-  va_list arguments;
-  va_start(arguments, format);
+// Writes `text` to standard output and flushes it; the caller holds the console.
+void WriteOutputText(const std::string& text) {
 #ifdef _WIN32
   // Through the system's own call, whose failure says why: the C library's keeps no reason
   // for a full disk. Whatever the library holds goes first.
-  va_list again;
-  va_copy(again, arguments);
-  int length = vsnprintf(nullptr, 0, format, arguments);
-  std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
-  if (length > 0) vsnprintf(&text[0], text.size(), format, again);
-  va_end(again);
   fflush(stdout);
   DWORD written = 0;
   SetLastError(0);
-  if (length > 0 && (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(),
-                                static_cast<DWORD>(length), &written, nullptr) ||
-                     written != static_cast<DWORD>(length))) {
+  if (!text.empty() && (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(),
+                                   static_cast<DWORD>(text.size()), &written, nullptr) ||
+                        written != static_cast<DWORD>(text.size()))) {
     NoteStdoutError();
   }
 #else
   StartWrite();
-  if (vprintf(format, arguments) < 0 || fflush(stdout) != 0) NoteStdoutError();
+  if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) NoteStdoutError();
 #endif
+}
+
+}  // namespace
+
+void Print(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  const int length = vsnprintf(nullptr, 0, format, arguments);
+  std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+  if (length > 0) vsnprintf(&text[0], text.size(), format, again);
+  va_end(again);
   va_end(arguments);
+  text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  PrintThen(text, [] {});
+}
+
+void PrintThen(const std::string& text, const std::function<void()>& printed) {
+  Locked locked(console_guard);
+  ClearLine();
+  WriteOutputText(text);
+  printed();
   DrawLine();
+}
+
+void SayOutputForStop(const std::string& text) {
+  WriteOutputText(text);
 }
 
 bool FinishStandardOutput() {

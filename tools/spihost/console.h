@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <string>
 
 #include "tools/spihost/result.h"
@@ -13,6 +14,10 @@
 
 // printf to standard output; a failed write is remembered for FinishStandardOutput.
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// `text` on standard output as Print writes it, then `printed` called while the console is
+// still held: a stop, which takes the console for good, comes wholly before both or after both.
+void PrintThen(const std::string& text, const std::function<void()>& printed);
 
 // Flushes standard output. False, with a message on standard error, when anything written to
 // it was lost (a full disk, a closed pipe).
@@ -51,5 +56,7 @@ std::string JsonString(const std::string& text);
 // progress line; then says `text` as it stands.
 void TakeConsoleForStop();
 void SayForStop(const std::string& text);
+// For a stop, holding the console: `text` on standard output.
+void SayOutputForStop(const std::string& text);
 
 #endif  // SPIQLM_TOOLS_SPIHOST_CONSOLE_H

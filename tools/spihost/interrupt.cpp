@@ -25,6 +25,7 @@ struct Slot {
   std::string work;       // the input; empty for none
   std::string temporary;  // empty for none
   bool writing = false;   // bytes of its output reached their place
+  std::string done;       // its line for the output, until printed
 };
 
 std::atomic<int> pending_signal{0};
@@ -60,13 +61,15 @@ void Stop(int number) {
   TakeConsoleForStop();
   while (cancellable.load() != 0) SleepMilliseconds(2);
   stop_guard.lock();  // never released: the process ends holding it
-  std::string said;
+  std::string said, done;
   for (const Slot* slot : slots != nullptr ? *slots : std::vector<Slot*>{}) {
+    if (slot->writing) done += slot->done;
     if (!slot->temporary.empty()) RemoveFile(slot->temporary);
     if (!slot->work.empty() && !slot->writing) {
       said += "spihost: " + slot->work + ": interrupted; nothing written\n";
     }
   }
+  SayOutputForStop(done);
   SayForStop(said);
 }
 
@@ -165,4 +168,10 @@ void EndCancellable() {
 
 int PendingSignal() {
   return pending_signal.load();
+}
+
+void SetDoneLine(const std::string& line) {
+  Slot& slot = MySlot();
+  Locked locked(stop_guard);
+  slot.done = line;
 }

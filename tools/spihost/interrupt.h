@@ -42,6 +42,12 @@ bool StopPending();
 // interrupts held.
 void SetTemporaryFile(const std::string& path);
 
+// The line this thread prints once its output is in place ("NAME: wrote OUTPUT ..."), set
+// before the output is renamed or written there, and cleared ("") once printed or failed: a
+// stop that comes between says it, so a log cut short by a stop still holds a line for every
+// output written.
+void SetDoneLine(const std::string& line);
+
 // Around each call into the plug-in that a stop must let return first (a decode).
 void BeginCancellable();
 void EndCancellable();
