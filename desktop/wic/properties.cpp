@@ -5,7 +5,7 @@
 
 #include <stdio.h>
 
-#include "desktop/wic/wic_objects.h"
+#include "desktop/wic/stream_handler.h"
 
 namespace qlmwic {
 
@@ -27,42 +27,9 @@ bool SameKey(const PROPERTYKEY& a, const PROPERTYKEY& b) {
   return a.fmtid == b.fmtid && a.pid == b.pid;
 }
 
-class PropertyStore final : public IPropertyStore, public IInitializeWithStream, public Allocated {
+// Reads the header and the stream's size alone: the pixels are never read.
+class PropertyStore final : public StreamHandler<PropertyStore, IPropertyStore, true> {
  public:
-  PropertyStore() { ObjectCreated(); }
-  ~PropertyStore() { ObjectDestroyed(); }
-  PropertyStore(const PropertyStore&) = delete;
-  PropertyStore& operator=(const PropertyStore&) = delete;
-
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IPropertyStore) {
-      *out = static_cast<IPropertyStore*>(this);
-    } else if (iid == IID_IInitializeWithStream) {
-      *out = static_cast<IInitializeWithStream*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return ULONG(left);
-  }
-
-  // The header and the stream's size are enough: the pixels are never read.
-  STDMETHODIMP Initialize(IStream* stream, DWORD) override {
-    if (stream == nullptr) return E_INVALIDARG;
-    if (initialized_) return HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED);
-    const HRESULT hr = ReadQlmStream(stream, true, &file_);
-    initialized_ = SUCCEEDED(hr);
-    return hr;
-  }
-
   STDMETHODIMP GetCount(DWORD* count) override {
     if (count == nullptr) return E_POINTER;
     *count = initialized_ ? kKeyCount : 0;
@@ -107,20 +74,12 @@ class PropertyStore final : public IPropertyStore, public IInitializeWithStream,
     value->pwszVal = copy;
     return S_OK;
   }
-
-  LONG refs_ = 1;
-  bool initialized_ = false;
-  QlmFile file_;
 };
 
 }  // namespace
 
 HRESULT CreatePropertyStore(REFIID iid, void** out) {
-  PropertyStore* store = new PropertyStore();
-  if (store == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = store->QueryInterface(iid, out);
-  store->Release();
-  return hr;
+  return PropertyStore::Create(iid, out);
 }
 
 }  // namespace qlmwic

@@ -3,53 +3,14 @@
 #include <shlobj.h>
 #include <thumbcache.h>
 
-#include "desktop/wic/wic_objects.h"
+#include "desktop/wic/stream_handler.h"
 
 namespace qlmwic {
 
 namespace {
 
-class ThumbnailProvider final : public IThumbnailProvider,
-                                public IInitializeWithStream,
-                                public Allocated {
+class ThumbnailProvider final : public StreamHandler<ThumbnailProvider, IThumbnailProvider, false> {
  public:
-  ThumbnailProvider() { ObjectCreated(); }
-  ~ThumbnailProvider() {
-    free(file_.bytes);
-    ObjectDestroyed();
-  }
-  ThumbnailProvider(const ThumbnailProvider&) = delete;
-  ThumbnailProvider& operator=(const ThumbnailProvider&) = delete;
-
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == __uuidof(IThumbnailProvider)) {
-      *out = static_cast<IThumbnailProvider*>(this);
-    } else if (iid == IID_IInitializeWithStream) {
-      *out = static_cast<IInitializeWithStream*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return ULONG(left);
-  }
-
-  // The shell initialises a handler once, from its isolated process.
-  STDMETHODIMP Initialize(IStream* stream, DWORD) override {
-    if (stream == nullptr) return E_INVALIDARG;
-    if (initialized_) return HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED);
-    const HRESULT hr = ReadQlmStream(stream, false, &file_);
-    initialized_ = SUCCEEDED(hr);
-    return hr;
-  }
-
   STDMETHODIMP GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_ALPHATYPE* alpha) override {
     if (bitmap == nullptr || alpha == nullptr || cx == 0) return E_INVALIDARG;
     *bitmap = nullptr;
@@ -75,21 +36,12 @@ class ThumbnailProvider final : public IThumbnailProvider,
     *alpha = WTSAT_RGB;
     return S_OK;
   }
-
- private:
-  LONG refs_ = 1;
-  bool initialized_ = false;
-  QlmFile file_;
 };
 
 }  // namespace
 
 HRESULT CreateThumbnailProvider(REFIID iid, void** out) {
-  ThumbnailProvider* provider = new ThumbnailProvider();
-  if (provider == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = provider->QueryInterface(iid, out);
-  provider->Release();
-  return hr;
+  return ThumbnailProvider::Create(iid, out);
 }
 
 }  // namespace qlmwic
