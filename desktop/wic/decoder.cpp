@@ -9,6 +9,14 @@ namespace {
 
 class Decoder;
 
+// The answer to a request for what QLM files do not carry (metadata, a preview, a thumbnail):
+// the out-pointer cleared, and WIC's code for it.
+template <class Interface>
+HRESULT NoneOf(Interface** out, HRESULT code) {
+  if (out != nullptr) *out = nullptr;
+  return code;
+}
+
 // The one frame. It keeps its decoder alive, whose file never changes once initialised, so
 // frames on any number of threads read it without a lock.
 class Frame final : public IWICBitmapFrameDecode, public Allocated {
@@ -28,12 +36,8 @@ class Frame final : public IWICBitmapFrameDecode, public Allocated {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return ULONG(left);
-  }
+  STDMETHODIMP_(ULONG) AddRef() override { return refs_.Add(); }
+  STDMETHODIMP_(ULONG) Release() override { return refs_.Drop(this); }
 
   STDMETHODIMP GetSize(UINT* width, UINT* height) override;
   STDMETHODIMP GetPixelFormat(WICPixelFormatGUID* format) override {
@@ -51,20 +55,18 @@ class Frame final : public IWICBitmapFrameDecode, public Allocated {
   STDMETHODIMP CopyPalette(IWICPalette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
   STDMETHODIMP CopyPixels(const WICRect* rect, UINT stride, UINT size, BYTE* buffer) override;
   STDMETHODIMP GetMetadataQueryReader(IWICMetadataQueryReader** reader) override {
-    if (reader != nullptr) *reader = nullptr;
-    return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    return NoneOf(reader, WINCODEC_ERR_UNSUPPORTEDOPERATION);
   }
   STDMETHODIMP GetColorContexts(UINT, IWICColorContext**, UINT* count) override {
     if (count != nullptr) *count = 0;
     return WINCODEC_ERR_UNSUPPORTEDOPERATION;
   }
   STDMETHODIMP GetThumbnail(IWICBitmapSource** thumbnail) override {
-    if (thumbnail != nullptr) *thumbnail = nullptr;
-    return WINCODEC_ERR_CODECNOTHUMBNAIL;
+    return NoneOf(thumbnail, WINCODEC_ERR_CODECNOTHUMBNAIL);
   }
 
  private:
-  LONG refs_ = 1;
+  RefCount<Frame> refs_;
   Decoder* decoder_;
 };
 
@@ -94,12 +96,8 @@ class Decoder final : public IWICBitmapDecoder, public Allocated {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return ULONG(left);
-  }
+  STDMETHODIMP_(ULONG) AddRef() override { return refs_.Add(); }
+  STDMETHODIMP_(ULONG) Release() override { return refs_.Drop(this); }
 
   // Reads the header and Stat's size only, and leaves the stream where it was: Windows asks
   // every decoder whose pattern matches, and ours matches every stream.
@@ -142,20 +140,17 @@ class Decoder final : public IWICBitmapDecoder, public Allocated {
   }
   STDMETHODIMP CopyPalette(IWICPalette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
   STDMETHODIMP GetMetadataQueryReader(IWICMetadataQueryReader** reader) override {
-    if (reader != nullptr) *reader = nullptr;
-    return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    return NoneOf(reader, WINCODEC_ERR_UNSUPPORTEDOPERATION);
   }
   STDMETHODIMP GetPreview(IWICBitmapSource** preview) override {
-    if (preview != nullptr) *preview = nullptr;
-    return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    return NoneOf(preview, WINCODEC_ERR_UNSUPPORTEDOPERATION);
   }
   STDMETHODIMP GetColorContexts(UINT, IWICColorContext**, UINT* count) override {
     if (count != nullptr) *count = 0;
     return WINCODEC_ERR_UNSUPPORTEDOPERATION;
   }
   STDMETHODIMP GetThumbnail(IWICBitmapSource** thumbnail) override {
-    if (thumbnail != nullptr) *thumbnail = nullptr;
-    return WINCODEC_ERR_CODECNOTHUMBNAIL;
+    return NoneOf(thumbnail, WINCODEC_ERR_CODECNOTHUMBNAIL);
   }
   STDMETHODIMP GetFrameCount(UINT* count) override {
     if (count == nullptr) return E_INVALIDARG;
@@ -182,7 +177,7 @@ class Decoder final : public IWICBitmapDecoder, public Allocated {
     return ready;
   }
 
-  LONG refs_ = 1;
+  RefCount<Decoder> refs_;
   CRITICAL_SECTION lock_;
   bool initialized_ = false;
   QlmFile file_;

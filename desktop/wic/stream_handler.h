@@ -32,12 +32,8 @@ class StreamHandler : public Interface, public IInitializeWithStream, public All
     AddRef();
     return S_OK;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete static_cast<Handler*>(this);
-    return ULONG(left);
-  }
+  STDMETHODIMP_(ULONG) AddRef() override { return refs_.Add(); }
+  STDMETHODIMP_(ULONG) Release() override { return refs_.Drop(static_cast<Handler*>(this)); }
 
   // The shell initialises a handler once, from its isolated process.
   STDMETHODIMP Initialize(IStream* stream, DWORD) override {
@@ -67,7 +63,7 @@ class StreamHandler : public Interface, public IInitializeWithStream, public All
   QlmFile file_;
 
  private:
-  LONG refs_ = 1;
+  RefCount<Handler> refs_;
 };
 
 }  // namespace qlmwic

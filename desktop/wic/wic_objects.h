@@ -33,6 +33,22 @@ struct Allocated {
   static void operator delete(void* p) { free(p); }
 };
 
+// A COM object's reference count: one for its creator at first; the last Release deletes the
+// object, `Object` being its class.
+template <class Object>
+class RefCount {
+ public:
+  ULONG Add() { return ULONG(InterlockedIncrement(&refs_)); }
+  ULONG Drop(Object* object) {
+    const LONG left = InterlockedDecrement(&refs_);
+    if (left == 0) delete object;
+    return ULONG(left);
+  }
+
+ private:
+  LONG refs_ = 1;
+};
+
 // A QLM file read whole from a stream, after the probe accepted its header and exact size.
 struct QlmFile {
   uint8_t* bytes = nullptr;  // malloc'd, the whole file
