@@ -1,7 +1,8 @@
 // What the project's tools and libraries share, header-only: byte fields read by shifting
-// bytes, numbers as people read sizes, and on Windows the system's texts in UTF-8.
+// bytes, numbers as people read sizes, the words for a file that is not a QLM image, and on
+// Windows the system's texts in UTF-8.
 //
-// The QLM format itself is libqlm's (lib/include/qlm.h); nothing here knows it.
+// The QLM format itself is libqlm's (lib/include/qlm.h); nothing here reads it.
 #ifndef SPIQLM_COMMON_COMMON_H
 #define SPIQLM_COMMON_COMMON_H
 
@@ -35,6 +36,29 @@ inline std::string Thousands(uint64_t value) {
   std::string digits = std::to_string(value);
   for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
   return digits;
+}
+
+// Why a file is not the QLM image it starts like, as spihost, the gdk-pixbuf loader and the Qt
+// plug-in all say it.
+inline std::string Counted(uint64_t count, const char* one, const char* many) {
+  return Thousands(count) + " " + (count == 1 ? one : many);
+}
+// "file is 3 bytes; a QLM image has at least its 4-byte header"
+inline std::string NoQlmHeaderWords(uint64_t size) {
+  return "file is " + Counted(size, "byte", "bytes") +
+         "; a QLM image has at least its 4-byte header";
+}
+// "header says 513 x 1; the largest is 512 x 512"
+inline std::string QlmSidesWords(uint64_t width, uint64_t height) {
+  return "header says " + Thousands(width) + " x " + Thousands(height) +
+         "; the largest is 512 x 512";
+}
+// "file is 43 bytes; a 5 x 4 QLM image is 44 bytes (truncated)", or "(1 byte too many)".
+inline std::string QlmSizeWords(uint64_t width, uint64_t height, uint64_t size, uint64_t exact) {
+  const std::string off =
+      size < exact ? "truncated" : Counted(size - exact, "byte", "bytes") + " too many";
+  return "file is " + Counted(size, "byte", "bytes") + "; a " + Thousands(width) + " x " +
+         Thousands(height) + " QLM image is " + Counted(exact, "byte", "bytes") + " (" + off + ")";
 }
 
 #ifdef _WIN32

@@ -39,10 +39,6 @@ struct Load {
   size_t part_length;  // and how many of them are in
 };
 
-std::string Bytes(uint64_t count) {
-  return Thousands(count) + (count == 1 ? " byte" : " bytes");
-}
-
 std::string Sides(const qlm_info& info) {
   return Thousands(info.width) + " x " + Thousands(info.height);
 }
@@ -67,7 +63,7 @@ gboolean Start(Load* load, GError** error) {
   const int status = qlm_read_header(load->header, sizeof load->header, &load->info);
   if (status == QLM_ERR_TOO_LARGE) {
     return Fail(load, error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                "header says " + Sides(load->info) + "; the largest is 512 x 512");
+                QlmSidesWords(load->info.width, load->info.height));
   }
   // A picture of no pixels is valid QLM, but no GdkPixbuf can be empty, and size_func's
   // callers refuse a side of 0: no size is announced for it.
@@ -171,8 +167,9 @@ gboolean LoadIncrement(gpointer context, const guchar* data, guint size, GError*
     // is not read to its end.
     const uint64_t exact = qlm_file_size(&load->info);
     return Fail(load, error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                "file is more than " + Bytes(exact) + "; a " + Sides(load->info) +
-                    " QLM image is " + Bytes(exact) + " (trailing bytes)");
+                "file is more than " + Counted(exact, "byte", "bytes") + "; a " +
+                    Sides(load->info) + " QLM image is " + Counted(exact, "byte", "bytes") +
+                    " (trailing bytes)");
   }
   return TRUE;
 }
@@ -182,14 +179,12 @@ gboolean StopLoad(gpointer context, GError** error) {
   gboolean ok = !load->failed;
   if (ok && !load->size_only) {
     if (load->received < QLM_HEADER_SIZE) {
-      ok =
-          Fail(load, error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-               "file is " + Bytes(load->received) + "; a QLM image has at least its 4-byte header");
+      ok = Fail(load, error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, NoQlmHeaderWords(load->received));
     } else if (load->row < load->info.height) {
       BlackenTheRest(load);
       ok = Fail(load, error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                "file is " + Bytes(load->received) + "; a " + Sides(load->info) + " QLM image is " +
-                    Bytes(qlm_file_size(&load->info)) + " (truncated)");
+                QlmSizeWords(load->info.width, load->info.height, load->received,
+                             qlm_file_size(&load->info)));
     }
   }
   if (load->pixbuf != nullptr) g_object_unref(load->pixbuf);

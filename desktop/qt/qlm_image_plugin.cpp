@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "common/common.h"
 #include "qlm.h"
 
 // QImageReader and QImageWriter keep no handler's reason, only "Unable to read image data";
@@ -57,21 +58,14 @@ QString Dimensions(const qlm_info& info) {
   return QStringLiteral("%1 x %2").arg(info.width).arg(info.height);
 }
 
-// Why a file of `size` bytes is not the picture its header gives, as spihost says it.
-QString WrongSize(const qlm_info& info, uint64_t size) {
-  const uint64_t expected = qlm_file_size(&info);
-  const QString off = size < expected ? QStringLiteral("truncated")
-                                      : QStringLiteral("%1 too many").arg(size - expected);
-  return QStringLiteral("file is %1 bytes; a %2 QLM image is %3 bytes (%4)")
-      .arg(size)
-      .arg(Dimensions(info))
-      .arg(expected)
-      .arg(off);
-}
-
 bool Refuse(const QString& why) {
   qCWarning(lcQlm, "QLM image: %s", qUtf8Printable(why));
   return false;
+}
+
+// In the words spihost and the gdk-pixbuf loader use (common.h).
+bool Refuse(const std::string& why) {
+  return Refuse(QString::fromStdString(why));
 }
 
 }  // namespace
@@ -103,17 +97,19 @@ bool QlmImageHandler::read(QImage* image) {
   QIODevice* device = this->device();
   if (device == nullptr || image == nullptr) return false;
   QByteArray file(QLM_HEADER_SIZE, Qt::Uninitialized);
+  const bool stream = device->isSequential();
+  const uint64_t length = stream ? 0 : Remaining(device);
   if (!ReadExactly(device, file.data(), QLM_HEADER_SIZE)) {
-    return Refuse(QStringLiteral("the file ends before its 4-byte header"));
+    return Refuse(stream ? QStringLiteral("the stream ends before its 4-byte header")
+                         : QString::fromStdString(NoQlmHeaderWords(length)));
   }
   qlm_info info = {0, 0};
   if (qlm_read_header(file.constData(), size_t(file.size()), &info) != QLM_OK) {
-    return Refuse(QStringLiteral("header says %1; the largest is 512 x 512").arg(Dimensions(info)));
+    return Refuse(QlmSidesWords(info.width, info.height));
   }
   const qint64 size = qint64(qlm_file_size(&info));
-  if (!device->isSequential()) {
-    const uint64_t length = Remaining(device) + QLM_HEADER_SIZE;
-    if (qlm_check_size(&info, length) != QLM_OK) return Refuse(WrongSize(info, length));
+  if (!stream && qlm_check_size(&info, length) != QLM_OK) {
+    return Refuse(QlmSizeWords(info.width, info.height, length, uint64_t(size)));
   }
   file.resize(int(size));
   if (!ReadExactly(device, file.data() + QLM_HEADER_SIZE, size - QLM_HEADER_SIZE)) {
@@ -151,12 +147,17 @@ bool QlmImageHandler::write(const QImage& image) {
     return Refuse(
         QStringLiteral("picture is %1; a QLM image is at most 512 x 512").arg(Dimensions(info)));
   }
+  // A sub-type misspelt must not quietly give the other one.
+  if (!subtype_.isEmpty() && subtype_ != "rounded" && subtype_ != "dithered") {
+    return Refuse(QStringLiteral("sub-type \"%1\" is not one of QLM's: rounded, dithered")
+                      .arg(QString::fromUtf8(subtype_)));
+  }
   // Alpha goes as it goes in Qt's own opaque formats: the colors stay, their alpha is dropped.
   const QImage pixels = image.convertToFormat(kFormat);
   QByteArray file(int(qlm_file_size(&info)), Qt::Uninitialized);
-  const int status =
-      qlm_encode(pixels.constBits(), info.width, info.height, ptrdiff_t(pixels.bytesPerLine()),
-                 kLayout, dither_ ? QLM_ENCODE_DITHER : 0u, file.data(), size_t(file.size()));
+  const int status = qlm_encode(
+      pixels.constBits(), info.width, info.height, ptrdiff_t(pixels.bytesPerLine()), kLayout,
+      subtype_ == "dithered" ? QLM_ENCODE_DITHER : 0u, file.data(), size_t(file.size()));
   if (status != QLM_OK) return Refuse(QString::fromUtf8(qlm_strerror(status)));
   return device->write(file) == file.size();
 }
@@ -171,7 +172,7 @@ QVariant QlmImageHandler::option(ImageOption option) const {
       return QSize(int(info.width), int(info.height));
     }
     case SubType:
-      return dither_ ? QByteArray("dithered") : QByteArray("rounded");
+      return subtype_.isEmpty() ? QByteArray("rounded") : subtype_;
     case SupportedSubTypes:
       return QVariant::fromValue(QList<QByteArray>{"rounded", "dithered"});
     default:
@@ -180,7 +181,7 @@ QVariant QlmImageHandler::option(ImageOption option) const {
 }
 
 void QlmImageHandler::setOption(ImageOption option, const QVariant& value) {
-  if (option == SubType) dither_ = value.toByteArray() == "dithered";
+  if (option == SubType) subtype_ = value.toByteArray();
 }
 
 bool QlmImageHandler::supportsOption(ImageOption option) const {

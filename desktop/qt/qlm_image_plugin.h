@@ -25,7 +25,7 @@ class QlmImageHandler : public QImageIOHandler {
   static bool canRead(QIODevice* device);
 
  private:
-  bool dither_ = false;  // SubType "dithered": QLM_ENCODE_DITHER on write
+  QByteArray subtype_;  // SubType: "rounded" (or none) or "dithered" (QLM_ENCODE_DITHER)
 };
 
 class QlmImagePlugin : public QImageIOPlugin {

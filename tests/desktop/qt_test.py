@@ -24,7 +24,8 @@ def load_pyqt(major):
     names = {}
     for module in ('QtCore', 'QtGui'):
         loaded = importlib.import_module('PyQt%d.%s' % (major, module))
-        names.update({name: getattr(loaded, name) for name in dir(loaded) if name.startswith('Q')})
+        names.update({name: getattr(loaded, name) for name in dir(loaded)
+                      if name.startswith('Q') or name == 'qInstallMessageHandler'})
     return type('Qt', (), names)
 
 
@@ -212,6 +213,29 @@ class BadFiles(QtCase):
                 if name not in foreign:
                     self.assertRefused(named, name + ' by suffix')
 
+    def test_the_reason_is_logged_in_spihosts_words(self):
+        # Qt keeps only "Unable to read image data"; the plug-in's warning gives the reason.
+        reasons = {
+            'truncated_by_one_byte': 'file is 43 bytes; a 5 x 4 QLM image is 44 bytes (truncated)',
+            'padded_by_one_byte':
+                'file is 45 bytes; a 5 x 4 QLM image is 44 bytes (1 byte too many)',
+            'padded_by_a_row':
+                'file is 54 bytes; a 5 x 4 QLM image is 44 bytes (10 bytes too many)',
+            'width_above_512': 'header says 513 x 1; the largest is 512 x 512',
+            'sides_of_65535': 'header says 65,535 x 65,535; the largest is 512 x 512',
+            'empty': 'file is 0 bytes; a QLM image has at least its 4-byte header',
+        }
+        logged = []
+        previous = Qt.qInstallMessageHandler(lambda kind, context, text: logged.append(text))
+        self.addCleanup(Qt.qInstallMessageHandler, previous)
+        bad = desktop.bad_files()
+        for name, reason in sorted(reasons.items()):
+            with self.subTest(file=name):
+                del logged[:]
+                reader = reader_on(buffer_of(bad[name]), b'qlm')
+                self.assertTrue(reader.read().isNull())
+                self.assertIn('QLM image: ' + reason, logged)
+
 
 class Writing(QtCase):
     def write(self, image, **options):
@@ -263,6 +287,10 @@ class Writing(QtCase):
         self.assertTrue(ok, writer.errorString())
         self.assertEqual(len(dithered), len(rounded))
         self.assertNotEqual(dithered, rounded)
+        # A misspelt sub-type fails rather than quietly writing the other way.
+        ok, written, writer = self.write(image, SubType=b'dither')
+        self.assertFalse(ok)
+        self.assertEqual(written, b'')
 
     def test_a_picture_above_512_is_refused_with_an_error(self):
         for width, height in ((513, 1), (1, 513)):

@@ -34,20 +34,10 @@ std::string WhyNotQlm(uint64_t size, const std::vector<unsigned char>& head) {
   // A readable header tells by how much a large file misses; any other is measured against
   // the largest image.
   if (size > QLM_MAX_FILE_SIZE && header != QLM_OK) return TooLarge(Thousands(size));
-  if (size < QLM_HEADER_SIZE || head.size() < QLM_HEADER_SIZE) {
-    return "file is " + Thousands(size) + (size == 1 ? " byte" : " bytes") +
-           "; a QLM image has at least its 4-byte header";
-  }
-  const std::string dimensions = Thousands(info.width) + " x " + Thousands(info.height);
-  if (header != QLM_OK) return "header says " + dimensions + "; the largest is 512 x 512";
+  if (size < QLM_HEADER_SIZE || head.size() < QLM_HEADER_SIZE) return NoQlmHeaderWords(size);
+  if (header != QLM_OK) return QlmSidesWords(info.width, info.height);
   if (qlm_check_size(&info, size) == QLM_OK) return "";
-  const uint64_t expected = qlm_file_size(&info);
-  const std::string off =
-      size < expected
-          ? "truncated"
-          : Thousands(size - expected) + (size - expected == 1 ? " byte" : " bytes") + " too many";
-  return "file is " + Thousands(size) + " bytes; a " + dimensions + " QLM image is " +
-         Thousands(expected) + " bytes (" + off + ")";
+  return QlmSizeWords(info.width, info.height, size, qlm_file_size(&info));
 }
 
 Result OpenQlmSource(const std::string& name, bool memory, QlmSource* source) {
