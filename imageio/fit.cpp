@@ -12,19 +12,35 @@ uint64_t Overlap(uint64_t i, uint64_t o, uint64_t n, uint64_t m) {
   return end > start ? end - start : 0;
 }
 
+// Where each source column falls across the output's: fitting only shrinks, so a column, m units
+// wide, lies in at most two output cells, n units each: `share` units of it in cell `cell` and
+// the rest in the next. The same for every row, so worked out once.
+struct ColumnShare {
+  uint32_t cell;
+  uint32_t share;
+};
+
+std::vector<ColumnShare> ColumnShares(uint64_t n, uint64_t m) {
+  std::vector<ColumnShare> shares(static_cast<size_t>(n));
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t cell = i * m / n;
+    shares[size_t(i)] = {uint32_t(cell), uint32_t(Overlap(i, cell, n, m))};
+  }
+  return shares;
+}
+
 // Adds `weight` times source row `row` (with its alphas, or null for opaque), averaged across
 // into `outWidth` cells, to `sums`: four a cell, each color times its alpha, then the alpha.
-void AddRow(const uint16_t* row, const uint16_t* alphas, uint64_t width, uint64_t outWidth,
-            uint64_t weight, uint64_t* sums) {
-  for (uint64_t o = 0; o < outWidth; ++o) {
-    const uint64_t first = o * width / outWidth;
-    const uint64_t last = ((o + 1) * width - 1) / outWidth;  // inclusive
-    for (uint64_t i = first; i <= last; ++i) {
-      const uint64_t share = Overlap(i, o, width, outWidth) * weight;
-      const uint64_t alpha = alphas != nullptr ? alphas[i] : 65535;
-      for (uint64_t channel = 0; channel < 3; ++channel)
-        sums[4 * o + channel] += row[3 * i + channel] * alpha * share;
-      sums[4 * o + 3] += alpha * share;
+void AddRow(const uint16_t* row, const uint16_t* alphas, const std::vector<ColumnShare>& columns,
+            uint64_t outWidth, uint64_t weight, uint64_t* sums) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const uint64_t alpha = alphas != nullptr ? alphas[i] : 65535;
+    const uint64_t r = row[3 * i] * alpha, g = row[3 * i + 1] * alpha, b = row[3 * i + 2] * alpha;
+    const uint64_t share = columns[i].share * weight, rest = outWidth * weight - share;
+    uint64_t* cell = sums + 4 * size_t(columns[i].cell);
+    cell[0] += r * share, cell[1] += g * share, cell[2] += b * share, cell[3] += alpha * share;
+    if (rest != 0) {
+      cell[4] += r * rest, cell[5] += g * rest, cell[6] += b * rest, cell[7] += alpha * rest;
     }
   }
 }
@@ -53,13 +69,14 @@ void FitWithin(int maxSide, Picture* picture) {
   fitted.alpha.assign(alpha ? size_t(outWidth * outHeight) : 0, 0);
   fitted.format = picture->format;
   std::vector<uint64_t> sums(size_t(outWidth * 4));
+  const std::vector<ColumnShare> columns = ColumnShares(width, outWidth);
   for (uint64_t o = 0; o < outHeight; ++o) {
     sums.assign(sums.size(), 0);
     const uint64_t first = o * height / outHeight;
     const uint64_t last = ((o + 1) * height - 1) / outHeight;
     for (uint64_t j = first; j <= last; ++j) {
       AddRow(picture->rgb.data() + j * width * 3,
-             alpha ? picture->alpha.data() + j * width : nullptr, width, outWidth,
+             alpha ? picture->alpha.data() + j * width : nullptr, columns, outWidth,
              Overlap(j, o, height, outHeight), sums.data());
     }
     for (uint64_t x = 0; x < outWidth; ++x) {
