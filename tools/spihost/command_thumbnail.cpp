@@ -37,6 +37,7 @@ int RunThumbnail(const Options& options) {
     if (exists) why = "exists and is not empty; not replaced (-f replaces it)";
     result = Failure(kExitCannotWrite, output == "-" ? "standard output" : output, why);
   }
+  plan.durable = false;
   std::vector<unsigned char> file;
   if (result.ok()) {
     FitWithin(int(options.size), &picture);

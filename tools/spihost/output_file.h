@@ -42,6 +42,9 @@ struct OutputPlan {
   std::string target;  // where the bytes go, symbolic links followed
   OutputWay way = OutputWay::kCreate;
   FileTime modified;  // when known, the time a new or replaced file is given (-p)
+  // The bytes reach the disk before the new file takes the name, and the folder's entry after.
+  // A thumbnail, a cache its factory makes again when lost, is not worth the wait.
+  bool durable = true;
 };
 
 // Decides how `name` is written. On a refusal returns false with the reason in `*why`, and

@@ -154,7 +154,7 @@ bool WriteAtomically(const OutputPlan& plan, const std::vector<unsigned char>& b
       ok = false;
     }
   }
-  if (ok && fsync(fd) != 0) {
+  if (ok && plan.durable && fsync(fd) != 0) {
     *why = LastSystemError();
     ok = false;
   }
@@ -175,7 +175,7 @@ bool WriteAtomically(const OutputPlan& plan, const std::vector<unsigned char>& b
   if (ok) NoteWriting();
   SetTemporaryFile("");
   ReleaseInterrupts();
-  if (ok) {
+  if (ok && plan.durable) {
     // The rename itself lasts once the folder is on disk too.
     int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

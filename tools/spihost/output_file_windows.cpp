@@ -116,7 +116,7 @@ bool WriteAtomically(const OutputPlan& plan, const std::vector<unsigned char>& b
       ok = false;
     }
   }
-  if (ok && !FlushFileBuffers(file)) {
+  if (ok && plan.durable && !FlushFileBuffers(file)) {
     *why = LastSystemError();
     ok = false;
   }
