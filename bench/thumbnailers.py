@@ -7,6 +7,8 @@ whole process, as a thumbnail factory starts one; rounds are interleaved, and th
 each is kept. Every output is checked to be a PNG of the right size before anything is timed.
 
 usage: bench/thumbnailers.py SPIHOST SAMPLE [ROUNDS]
+  SPIHOST: the installed one, as factories run it (build/desktop/tests/desktop/prefix/bin/spihost
+  once the desktop tests have made that prefix)
 """
 import os
 import struct
