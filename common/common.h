@@ -38,6 +38,11 @@ inline std::string Thousands(uint64_t value) {
   return digits;
 }
 
+// A picture's sides as messages show them: "4,000 x 3,000".
+inline std::string Sides(uint64_t width, uint64_t height) {
+  return Thousands(width) + " x " + Thousands(height);
+}
+
 // Why a file is not the QLM image it starts like, as spihost, the gdk-pixbuf loader and the Qt
 // plug-in all say it.
 inline std::string Counted(uint64_t count, const char* one, const char* many) {
@@ -50,15 +55,14 @@ inline std::string NoQlmHeaderWords(uint64_t size) {
 }
 // "header says 513 x 1; the largest is 512 x 512"
 inline std::string QlmSidesWords(uint64_t width, uint64_t height) {
-  return "header says " + Thousands(width) + " x " + Thousands(height) +
-         "; the largest is 512 x 512";
+  return "header says " + Sides(width, height) + "; the largest is 512 x 512";
 }
 // "file is 43 bytes; a 5 x 4 QLM image is 44 bytes (truncated)", or "(1 byte too many)".
 inline std::string QlmSizeWords(uint64_t width, uint64_t height, uint64_t size, uint64_t exact) {
   const std::string off =
       size < exact ? "truncated" : Counted(size - exact, "byte", "bytes") + " too many";
-  return "file is " + Counted(size, "byte", "bytes") + "; a " + Thousands(width) + " x " +
-         Thousands(height) + " QLM image is " + Counted(exact, "byte", "bytes") + " (" + off + ")";
+  return "file is " + Counted(size, "byte", "bytes") + "; a " + Sides(width, height) +
+         " QLM image is " + Counted(exact, "byte", "bytes") + " (" + off + ")";
 }
 
 #ifdef _WIN32

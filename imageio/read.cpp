@@ -192,9 +192,9 @@ bool CheckPictureSize(const char* format, uint64_t width, uint64_t height, std::
       width * height <= kMaxPicturePixels) {
     return true;
   }
-  *why = std::string(format) + " picture is " + Thousands(width) + " x " + Thousands(height) +
-         "; pictures of at most " + Thousands(kMaxPictureSide) + " pixels a side and " +
-         Thousands(kMaxPicturePixels) + " pixels in all are read";
+  *why = std::string(format) + " picture is " + Sides(width, height) + "; pictures of at most " +
+         Thousands(kMaxPictureSide) + " pixels a side and " + Thousands(kMaxPicturePixels) +
+         " pixels in all are read";
   return false;
 }
 
@@ -228,7 +228,7 @@ bool CheckPngHeader(const unsigned char* bytes, size_t size, std::string* why) {
   const uint64_t rawBytes = height * (1 + (width * depth * channels + 7) / 8);
   if (rawBytes / kMostInflation <= size) return true;
   *why = "truncated PNG: " + Thousands(size) + " bytes cannot hold the image data of a " +
-         Thousands(width) + " x " + Thousands(height) + " picture";
+         Sides(width, height) + " picture";
   return false;
 }
 

@@ -39,10 +39,6 @@ struct Load {
   size_t part_length;  // and how many of them are in
 };
 
-std::string Sides(const qlm_info& info) {
-  return Thousands(info.width) + " x " + Thousands(info.height);
-}
-
 gboolean Fail(Load* load, GError** error, int code, const std::string& message) {
   load->failed = true;
   g_set_error_literal(error, GDK_PIXBUF_ERROR, GdkPixbufError(code), message.c_str());
@@ -68,9 +64,9 @@ gboolean Start(Load* load, GError** error) {
   // A picture of no pixels is valid QLM, but no GdkPixbuf can be empty, and size_func's
   // callers refuse a side of 0: no size is announced for it.
   if (load->info.width == 0 || load->info.height == 0) {
-    return Fail(
-        load, error, GDK_PIXBUF_ERROR_UNSUPPORTED_OPERATION,
-        "a " + Sides(load->info) + " QLM image has no pixels, which a GdkPixbuf cannot hold");
+    return Fail(load, error, GDK_PIXBUF_ERROR_UNSUPPORTED_OPERATION,
+                "a " + Sides(load->info.width, load->info.height) +
+                    " QLM image has no pixels, which a GdkPixbuf cannot hold");
   }
   int width = int(load->info.width), height = int(load->info.height);
   // The loader scales what this gives to the size asked for; 0 x 0 asks for the size alone.
@@ -83,8 +79,9 @@ gboolean Start(Load* load, GError** error) {
       gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, int(load->info.width), int(load->info.height));
   load->part = static_cast<guchar*>(g_try_malloc(RowBytes(*load)));
   if (load->pixbuf == nullptr || load->part == nullptr) {
-    return Fail(load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                "not enough memory for a " + Sides(load->info) + " picture");
+    return Fail(
+        load, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+        "not enough memory for a " + Sides(load->info.width, load->info.height) + " picture");
   }
   if (load->prepared_func != nullptr) load->prepared_func(load->pixbuf, nullptr, load->user_data);
   return TRUE;
@@ -168,8 +165,8 @@ gboolean LoadIncrement(gpointer context, const guchar* data, guint size, GError*
     const uint64_t exact = qlm_file_size(&load->info);
     return Fail(load, error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
                 "file is more than " + Counted(exact, "byte", "bytes") + "; a " +
-                    Sides(load->info) + " QLM image is " + Counted(exact, "byte", "bytes") +
-                    " (trailing bytes)");
+                    Sides(load->info.width, load->info.height) + " QLM image is " +
+                    Counted(exact, "byte", "bytes") + " (trailing bytes)");
   }
   return TRUE;
 }
