@@ -54,10 +54,6 @@ bool ReadExactly(QIODevice* device, char* out, qint64 size) {
   return true;
 }
 
-QString Dimensions(const qlm_info& info) {
-  return QStringLiteral("%1 x %2").arg(info.width).arg(info.height);
-}
-
 bool Refuse(const QString& why) {
   qCWarning(lcQlm, "QLM image: %s", qUtf8Printable(why));
   return false;
@@ -115,14 +111,14 @@ bool QlmImageHandler::read(QImage* image) {
   if (!ReadExactly(device, file.data() + QLM_HEADER_SIZE, size - QLM_HEADER_SIZE)) {
     return Refuse(QStringLiteral("the stream ends before the %1 bytes of a %2 QLM image")
                       .arg(size)
-                      .arg(Dimensions(info)));
+                      .arg(QString::fromStdString(Sides(info.width, info.height))));
   }
   // On a stream, the bytes already come after the picture are all that can be seen of a
   // longer file.
-  if (device->isSequential() && device->bytesAvailable() > 0) {
+  if (stream && device->bytesAvailable() > 0) {
     return Refuse(QStringLiteral("more bytes follow the %1 bytes of a %2 QLM image")
                       .arg(size)
-                      .arg(Dimensions(info)));
+                      .arg(QString::fromStdString(Sides(info.width, info.height))));
   }
   // Qt has no picture of no pixels but the null image: a 0 x 0 file reads as one, without an
   // error, as the valid file it is.
@@ -144,8 +140,8 @@ bool QlmImageHandler::write(const QImage& image) {
   if (device == nullptr) return false;
   const qlm_info info = {uint32_t(image.width()), uint32_t(image.height())};
   if (info.width > QLM_MAX_SIDE || info.height > QLM_MAX_SIDE) {
-    return Refuse(
-        QStringLiteral("picture is %1; a QLM image is at most 512 x 512").arg(Dimensions(info)));
+    return Refuse(QStringLiteral("picture is %1; a QLM image is at most 512 x 512")
+                      .arg(QString::fromStdString(Sides(info.width, info.height))));
   }
   // A sub-type misspelt must not quietly give the other one.
   if (!subtype_.isEmpty() && subtype_ != "rounded" && subtype_ != "dithered") {
