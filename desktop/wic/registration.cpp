@@ -57,7 +57,7 @@ const Value kValues[] = {
     {QLMWIC_DECODER_KEY, L"FriendlyName", Kind::kText, L"QLM Decoder", 0},
     {QLMWIC_DECODER_KEY, L"Author", Kind::kText, L"spiQLM", 0},
     {QLMWIC_DECODER_KEY, L"Vendor", Kind::kText, QLMWIC_VENDOR, 0},
-    {QLMWIC_DECODER_KEY, L"Version", Kind::kText, L"1.0.0.0", 0},
+    {QLMWIC_DECODER_KEY, L"Version", Kind::kText, QLMWIC_VERSION, 0},
     {QLMWIC_DECODER_KEY, L"ContainerFormat", Kind::kText, QLMWIC_CONTAINER, 0},
     {QLMWIC_DECODER_KEY, L"FileExtensions", Kind::kText, L".qlm", 0},
     {QLMWIC_DECODER_KEY, L"MimeTypes", Kind::kText, L"image/x-qlm", 0},
