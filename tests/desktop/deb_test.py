@@ -119,15 +119,13 @@ class Package(unittest.TestCase):
         self.assertEqual(run('/usr/bin/python3', '-c', READ_WITH_GDK_PIXBUF, self.picture,
                              env=env).stdout.strip(), want)
         for major in (5, 6):
-            pixel = self.first_pixel
             self.assertEqual(run('/usr/bin/python3', '-c', READ_WITH_QT % major, self.picture,
-                                 env=env).stdout.strip(), '300 200 %s' % pixel, major)
+                                 env=env).stdout.strip(), want, major)
         # The installed entry's Exec line, in GNOME's sandbox.
-        with open('/usr/share/thumbnailers/qlm.thumbnailer') as f:
-            exec_line = [line.split('=', 1)[1] for line in f if line.startswith('Exec=')][0]
-        fields = {'%s': '128', '%i': '/tmp/input.qlm', '%o': '/tmp/thumbnail.png'}
+        entry = desktop.thumbnailer_entry('/usr/share/thumbnailers/qlm.thumbnailer')
         out = tempfile.mkdtemp(dir=self.dir)
-        run(*sandboxed([fields.get(arg, arg) for arg in exec_line.split()], self.picture, out))
+        run(*sandboxed(desktop.thumbnailer_command(entry, 128, '/tmp/input.qlm',
+                                                   '/tmp/thumbnail.png'), self.picture, out))
         with Image.open(os.path.join(out, 'thumbnail.png')) as image:
             self.assertEqual(image.size, (128, 85))
 

@@ -6,9 +6,11 @@ Each test file runs as: /usr/bin/python3 FILE_test.py PREFIX
   PREFIX: an install of the project made by prefix.py, with loaders.cache and share/mime beside
   it; the tests touch nothing of the system's, and their own files go in a scratch folder.
 """
+import configparser
 import glob
 import os
 import random
+import shlex
 import struct
 import subprocess
 import tempfile
@@ -74,6 +76,20 @@ def bad_files():
     }
     files.update(foreign_files())
     return files
+
+
+def thumbnailer_entry(path):
+    """The [Thumbnailer Entry] section of the .thumbnailer file at `path`."""
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(path)
+    return parser['Thumbnailer Entry']
+
+
+def thumbnailer_command(entry, size, source, output):
+    """The entry's Exec line as a thumbnail factory runs it, its fields filled in."""
+    fields = {'%s': str(size), '%i': source, '%o': output, '%u': 'file://' + source}
+    return [fields.get(arg, arg) for arg in shlex.split(entry['Exec'])]
 
 
 def loader_cache():

@@ -4,7 +4,6 @@ line, run as GNOME's and Xfce's thumbnail factories run it, and gdk-pixbuf-thumb
 our loader. Each gives a PNG that fits the size asked for, aspect kept, with the picture's
 colors where its blocks are solid.
 """
-import configparser
 import os
 import shlex
 import shutil
@@ -30,10 +29,7 @@ def blocks_qlm(width, height):
 
 class Thumbnails(desktop.DesktopCase):
     def entry(self):
-        parser = configparser.ConfigParser(interpolation=None)
-        parser.optionxform = str
-        parser.read(desktop.installed('share/thumbnailers/qlm.thumbnailer'))
-        return parser['Thumbnailer Entry']
+        return desktop.thumbnailer_entry(desktop.installed('share/thumbnailers/qlm.thumbnailer'))
 
     def assertThumbnail(self, png, width, height, size):
         with Image.open(png) as image:
@@ -59,15 +55,15 @@ class Thumbnails(desktop.DesktopCase):
         self.assertEqual(shutil.which('spihost'), os.path.join(desktop.PREFIX, 'bin', 'spihost'))
 
     def test_the_exec_line_as_a_file_manager_runs_it(self):
-        command = shlex.split(self.entry()['Exec'])
+        entry = self.entry()
         for (width, height), size in (((512, 512), 128), ((474, 300), 256), ((257, 511), 128),
                                       ((4, 256), 128), ((33, 7), 128), ((8, 8), 256)):
             with self.subTest(size='%dx%d at %d' % (width, height, size)):
                 source = self.path('in %dx%d.qlm' % (width, height), blocks_qlm(width, height))
                 # The factories hand over an empty temporary file to write.
                 output = self.path('out-%dx%d.png' % (width, height), b'')
-                fields = {'%s': str(size), '%i': source, '%o': output, '%u': 'file://' + source}
-                result = self.run_program(*[fields.get(arg, arg) for arg in command])
+                result = self.run_program(
+                    *desktop.thumbnailer_command(entry, size, source, output))
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertThumbnail(output, width, height, size)
 
@@ -92,15 +88,14 @@ class Thumbnails(desktop.DesktopCase):
                 self.assertThumbnail(output, width, height, size)
 
     def test_a_broken_file_gives_no_thumbnail_and_a_failure(self):
-        command = shlex.split(self.entry()['Exec'])
+        entry = self.entry()
         for name, content in sorted(desktop.bad_files().items()):
             if name in ('png_named_qlm', 'bmp_named_qlm'):
                 continue  # spihost reads every format it knows, whatever the name says
             with self.subTest(name):
                 source = self.path(name + '.qlm', content)
                 output = self.path(name + '.png', b'')
-                fields = {'%s': '128', '%i': source, '%o': output}
-                result = self.run_program(*[fields.get(arg, arg) for arg in command])
+                result = self.run_program(*desktop.thumbnailer_command(entry, 128, source, output))
                 self.assertNotEqual(result.returncode, 0)
                 self.assertEqual(os.path.getsize(output), 0)
 
